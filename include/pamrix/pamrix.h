@@ -1,0 +1,256 @@
+/*
+ * pamrix - dewarping of multi-sensor panoramic camera video with OpenGL.
+ *
+ * This is the library's only public header. It is plain C (C99) and C++.
+ *
+ * General rules that hold for every function below
+ * -------------------------------------------------
+ * Results.  Every function returns a zelvo_pamrix_result (a uint32_t); no
+ *   other value than the ZELVO_PAMRIX_* codes below is ever returned, and no
+ *   exception ever leaves the library.
+ *
+ * Handles.  Contexts, video streams and view generators are named by int32_t
+ *   handles. Each kind is numbered on its own: a new handle is the largest
+ *   handle of its kind that is registered plus one, or 1. An unregistered
+ *   handle gives ZELVO_PAMRIX_UNKNOWN_HANDLE at once and changes nothing.
+ *
+ * Error details.  When a call that concerns a context fails with an
+ *   exception inside the library, its message becomes that context's error
+ *   details, readable with zelvo_pamrix_get_last_error_details(). The next
+ *   successful call on the same context (or on a stream or view of it) clears
+ *   them. Results documented as "returned directly" (a NULL output pointer
+ *   and the like) leave the details as they were. A failed context creation
+ *   keeps its message in a process-wide text read with the handle -1.
+ *
+ * OpenGL.  Functions whose names contain "gl_" issue OpenGL commands: call
+ *   them on the thread where the caller's OpenGL context (OpenGL 2.0 or later
+ *   compatibility profile with GLSL 1.30) is current, the same context the
+ *   library context was created in. The library creates no window, no GL
+ *   context and no thread.
+ *
+ * Threads.  Calls that concern one context (and its streams and views) must
+ *   be serialised by the caller; different contexts may be used from
+ *   different threads. zelvo_pamrix_get_last_error_details(-1, ...),
+ *   zelvo_pamrix_map_spherical_coordinates() and
+ *   zelvo_pamrix_extract_metadata_from_H264() may be called from any thread.
+ *
+ * Angles are radians in floats. Positions are pixels from the top-left
+ *   corner, x to the right and y downward. Booleans are one byte (C99 bool),
+ *   nonzero meaning true.
+ *
+ * Pointers passed in are only used during the call; the library keeps none
+ *   of them, except the frame-buffer addresses it lends out itself.
+ */
+#ifndef PAMRIX_PAMRIX_H
+#define PAMRIX_PAMRIX_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(_WIN32)
+#if defined(PAMRIX_BUILDING_LIBRARY)
+#define ZELVO_PAMRIX_API __declspec(dllexport)
+#else
+#define ZELVO_PAMRIX_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define ZELVO_PAMRIX_API __attribute__((visibility("default")))
+#else
+#define ZELVO_PAMRIX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Result codes                                                              */
+/* ------------------------------------------------------------------------ */
+
+typedef uint32_t zelvo_pamrix_result;
+
+/** The call did what was asked. */
+#define ZELVO_PAMRIX_SUCCESS 0u
+/** A pointer is NULL, an argument is outside its domain, or a layout string
+ *  (or a number in it) cannot be parsed. */
+#define ZELVO_PAMRIX_INVALID_ARGUMENT 1u
+/** The handle names no registered object. */
+#define ZELVO_PAMRIX_UNKNOWN_HANDLE 2u
+/** Host or OpenGL memory is exhausted. */
+#define ZELVO_PAMRIX_OUT_OF_MEMORY 3u
+/** The OpenGL implementation lacks a capability, or a size exceeds a limit. */
+#define ZELVO_PAMRIX_GL_UNSUPPORTED 4u
+/** A caller buffer is too small; the needed length is still reported. */
+#define ZELVO_PAMRIX_BUFFER_TOO_SMALL 5u
+/** Any other failure, including a failed OpenGL call. */
+#define ZELVO_PAMRIX_FAILURE 6u
+/** The layout info string has a version the library does not accept. */
+#define ZELVO_PAMRIX_UNSUPPORTED_VERSION 7u
+/** A number or a position lies outside the accepted range. */
+#define ZELVO_PAMRIX_OUT_OF_RANGE 8u
+
+/** Mipmapping of the stream textures (zelvo_pamrix_gl_create_context). */
+#define ZELVO_PAMRIX_STREAM_MIPMAPPED 0u
+#define ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED 1u
+/** At creation only: decide by timing one mipmap generation. */
+#define ZELVO_PAMRIX_STREAM_PROBE_MIPMAPS 2u
+
+/** Sample formats of a context. */
+#define ZELVO_PAMRIX_FORMAT_BGRA 0u
+#define ZELVO_PAMRIX_FORMAT_I420 1u
+
+/* ------------------------------------------------------------------------ */
+/* Contexts                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Creates a library context for the OpenGL context that is current on the
+ * calling thread. Loads the GL entry points, checks for OpenGL 2 and
+ * GLSL 1.30 and settles mipmapping.
+ *
+ * @param pContextId     out: the new context handle.
+ * @param optimizedType  ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED (1) turns
+ *                       mipmapping off; ZELVO_PAMRIX_STREAM_PROBE_MIPMAPS (2)
+ *                       times one mipmap generation of a 1024 x 1024 cube map
+ *                       and mipmaps only if it takes at most 50 ms; any other
+ *                       value turns mipmapping on.
+ * @param i420Format     ZELVO_PAMRIX_FORMAT_I420 (1): frames are planar I420;
+ *                       ZELVO_PAMRIX_FORMAT_BGRA (0): packed BGRA.
+ * @return SUCCESS; INVALID_ARGUMENT for a NULL pContextId (no text stored);
+ *         FAILURE "glewInit failed", or when a GL error was already pending
+ *         ("Errors prior to ContextImpl construction" with the GL codes);
+ *         GL_UNSUPPORTED "OpenGl version 2+ is required" or
+ *         "GLSL version 1.3+ is required"; OUT_OF_MEMORY.
+ *         A failure's text is kept in the process-wide creation error text
+ *         (read it with zelvo_pamrix_get_last_error_details(-1, ...)); a
+ *         successful creation empties that text.
+ * Needs the GL context current.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_create_context(int32_t* pContextId,
+                                                                   uint32_t optimizedType,
+                                                                   uint32_t i420Format);
+
+/**
+ * Deletes a context and its GL textures. Delete the context's view
+ * generators and video streams first; they are not deleted with it.
+ * @return SUCCESS or UNKNOWN_HANDLE. Needs the GL context current.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_delete_context(int32_t contextId);
+
+/**
+ * Copies the text of the last failure into pBuffer, NUL-terminated.
+ *
+ * @param contextId  a context handle, or -1 for the text of the last failed
+ *                   zelvo_pamrix_gl_create_context().
+ * @param pBuffer    receives the text and a NUL; may be NULL when
+ *                   bufferSize is 0 or less (query the length first).
+ * @param bufferSize size of pBuffer in bytes, the NUL included.
+ * @param pLength    out: the length of the text without the NUL; always
+ *                   written when the handle is valid.
+ * @return SUCCESS: the text was copied (a successful read of a context's
+ *         details clears them; the creation text is kept);
+ *         BUFFER_TOO_SMALL when length >= bufferSize (details kept, call
+ *         again with length + 1 bytes); INVALID_ARGUMENT (returned directly)
+ *         for a NULL pLength, or a NULL pBuffer with a positive size;
+ *         UNKNOWN_HANDLE, also for -1 when no creation has failed since the
+ *         last successful one.
+ * Any thread; does not need the GL context.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_last_error_details(int32_t contextId,
+                                                                        char* pBuffer,
+                                                                        int32_t bufferSize,
+                                                                        uint32_t* pLength);
+
+/**
+ * Reports whether the context's stream textures are mipmapped.
+ * @param pOptimizedType out: ZELVO_PAMRIX_STREAM_MIPMAPPED (0) or
+ *                       ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED (1).
+ * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT (directly) for NULL.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_stream_optimized_type(int32_t contextId,
+                                                                           uint32_t* pOptimizedType);
+
+/**
+ * Sets the non-Orvana camera mode of a context. The mode changes how the
+ * data bounds are derived from the next frame whose bounds are computed and
+ * how the immersive view is steered (by shift and zoom only).
+ * @return SUCCESS or UNKNOWN_HANDLE.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_non_orvana_cam_mode_setting(int32_t contextId,
+                                                                                 bool nonOrvana);
+
+/**
+ * Reads the non-Orvana camera mode.
+ * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT "pNonOrvana can't be NULL".
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_non_orvana_cam_mode_setting(int32_t contextId,
+                                                                                 bool* pNonOrvana);
+
+/**
+ * Reads the mosaic size: that of the context's mosaic stream (the most
+ * recently created stream whose first layout had two or more facets), or
+ * else the context's own default (864 x 2680 until a layout changes it).
+ * @return SUCCESS; UNKNOWN_HANDLE;
+ *         INVALID_ARGUMENT "pHeight and pWidth can't be NULL".
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_mosaic_dim(int32_t contextId,
+                                                                uint64_t* pWidth,
+                                                                uint64_t* pHeight);
+
+/* ------------------------------------------------------------------------ */
+/* Directions                                                                */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Re-expresses a direction given relative to a reference orientation
+ * (rotationPan, rotationTilt) in the fixed frame: the direction (pan, tilt)
+ * is turned by the pan/tilt rotation. Results: pan in [0, 2 pi); tilt in
+ * [0, pi/2] above the horizon and (3 pi/2, 2 pi) below it (a depression of
+ * d is 2 pi - d); straight down is 3 pi/2.
+ * Frame: Y up; pan 0, tilt 0 looks along +Z; pan pi/2 along +X.
+ * @return SUCCESS; INVALID_ARGUMENT (directly) for a NULL output.
+ * No context, any thread.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_map_spherical_coordinates(float pan, float tilt,
+                                                                           float rotationPan,
+                                                                           float rotationTilt,
+                                                                           float* pOutPan,
+                                                                           float* pOutTilt);
+
+/* ------------------------------------------------------------------------ */
+/* Camera metadata                                                           */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Extracts the camera's metadata records from one H.264 SEI NAL unit
+ * (user_data_unregistered with the camera's UUID), as a demultiplexer hands
+ * it over: without start code, emulation-prevention bytes included.
+ *
+ * @param nalUnit          the NAL unit; nalUnitSize its length in bytes.
+ * @param data1491         receives the value of record 1491 and a NUL; may be
+ *                         NULL when data1491Size is 0 or less.
+ * @param data1491Length   out: the length of that value (without NUL).
+ * @param data1490         receives the value of record 1490 without its
+ *                         first two bytes, and a NUL; may be NULL when
+ *                         data1490Size is 0 or less.
+ * @param data1490Length   out: the length of that value.
+ * Values are byte strings and may contain NUL bytes; use the lengths.
+ * @return SUCCESS (a packet with another UUID gives two empty values);
+ *         INVALID_ARGUMENT for NULL arguments or a malformed packet (outputs
+ *         untouched); BUFFER_TOO_SMALL when a value and its NUL do not fit
+ *         (lengths written, nothing copied; a size of 0 never fits);
+ *         OUT_OF_MEMORY.
+ * No context, any thread, also concurrently.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H264(
+    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
+    uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* PAMRIX_PAMRIX_H */

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test suite: the tests on the headless GL
+# context, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and each fuzz target for a bounded time.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+bash "$root/scripts/setup.sh"
+
+fuzz_seconds=${PAMRIX_FUZZ_SECONDS:-30}
+ctest_args=(--output-on-failure -j"$jobs" --timeout 600)
+
+echo "== build and test =="
+mkdir -p "$build_dir"
+configure_and_build "$build_dir" -DPAMRIX_BUILD_TESTS=ON -DPAMRIX_BUILD_TOOLS=ON -DPAMRIX_BUILD_BENCHMARKS=ON
+ctest --test-dir "$build_dir" "${ctest_args[@]}"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
+san_dir="$build_dir-sanitize"
+mkdir -p "$san_dir"
+configure_and_build "$san_dir" -DCMAKE_BUILD_TYPE=Debug -DPAMRIX_SANITIZE=ON -DPAMRIX_BUILD_TESTS=ON \
+  -DPAMRIX_BUILD_TOOLS=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$san_dir" "${ctest_args[@]}"
+
+echo "== fuzz targets (${fuzz_seconds} s each) =="
+fuzz_dir="$build_dir-fuzz"
+mkdir -p "$fuzz_dir"
+configure_and_build "$fuzz_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPAMRIX_BUILD_FUZZERS=ON -DPAMRIX_BUILD_TESTS=OFF -DPAMRIX_BUILD_TOOLS=OFF
+for fuzzer in "$fuzz_dir"/fuzz/pamrix_fuzz_*; do
+  [[ -x "$fuzzer" ]] || continue
+  name=$(basename "$fuzzer")
+  corpus_src="$root/fuzz/corpus/${name#pamrix_fuzz_}"
+  corpus="$fuzz_dir/corpus-$name"
+  mkdir -p "$corpus"
+  [[ -d "$corpus_src" ]] && cp -r "$corpus_src"/. "$corpus"/
+  echo "-- $name"
+  "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" \
+    >"$fuzz_dir/$name.log" 2>&1 || { tail -50 "$fuzz_dir/$name.log"; exit 1; }
+  grep -E '^stat::number_of_executed_units' "$fuzz_dir/$name.log" || true
+done
+echo "All suites passed."

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building and testing pamrix needs on Debian, skipping
+# packages that are already installed. Uses sudo when not run as root.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config binutils
+  libglew-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  clang ffmpeg
+)
+if [[ "${PAMRIX_WITH_WINDOWS:-1}" == "1" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth libgl1 libglx-mesa0)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "pamrix setup: installing ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,166 @@
+// The library's state for one OpenGL context of the caller: capability
+// checks, the sample format, the mipmapping decision, the correction
+// settings, the cube textures shared by every stream and view of that GL
+// context, the data bounds and the error details.
+#pragma once
+
+#include "context/data_bounds.h"
+#include "layout/layout_info.h"
+#include "platform/gl.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zelvo::pamrix {
+
+class OpenGlException;
+class VideoStreamImpl;
+class ViewGeneratorBase;
+
+constexpr size_t NUM_CUBE_FACES = 6;
+constexpr GLenum BGRA_PIXEL_DATA_FORMAT = GL_UNSIGNED_INT_8_8_8_8_REV;
+
+// The six GL cube-map face targets in cube face order (face index = facet
+// type - 1): -X, +X, -Z, +Z, +Y, -Y.
+extern const std::vector<GLenum> _glCubeFaceID;
+
+// Copies one rectangle of a plane from the bound unpack buffer into a face:
+// (plane, face, sourceX, sourceY, rowLength, destX, destY, width, height).
+using TextureUpdateCallback =
+    std::function<void(uint64_t, uint64_t, int32_t, int32_t, uint64_t, int32_t, int32_t, uint64_t, uint64_t)>;
+
+class ContextImpl {
+public:
+    // Needs the caller's GL context current. optimizedType: 2 probes the
+    // mipmap speed, 1 turns mipmapping off, anything else on. i420Format: 1
+    // planar I420, 0 packed BGRA.
+    ContextImpl(uint32_t optimizedType, uint32_t i420Format);
+    virtual ~ContextImpl();
+    ContextImpl(const ContextImpl&) = delete;
+    ContextImpl& operator=(const ContextImpl&) = delete;
+
+    // Error details (guarded by _stateMutex; never throw).
+    void recordError(const std::exception& e) noexcept;
+    void recordGlError(const OpenGlException& e) noexcept;
+    void recordErrorText(const char* text) noexcept;
+    void clearError() noexcept;
+    std::string errorDetails() const;
+
+    // Correction settings.
+    void setCameraCorrection(bool corridorMode, float cameraTiltAngle);
+    bool effectiveCorridorMode() const;
+    float effectiveCameraTilt() const;
+    // Switches a correction; returns nothing, refreshes the views when the
+    // effective value changes.
+    void enableCorridorCorrection(bool enable);
+    void enableTiltCorrection(bool enable);
+    struct Corrections {
+        bool corridorCorrectionEnabled;
+        bool corridorMode;
+        bool tiltCorrectionEnabled;
+        float cameraTiltAngle;
+    };
+    Corrections corrections() const;
+
+    DataBounds dataBounds() const;
+
+    // Stream texture store.
+    void setStreamLayout(const LayoutInfo& layout, uint64_t width, uint64_t height);
+    void uploadPlane(uint64_t plane, const LayoutInfo& layout, uint64_t planeWidth, uint64_t planeHeight,
+                     const TextureUpdateCallback& textureUpdateCallback);
+    void updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
+                       int32_t destX, int32_t destY, uint64_t width, uint64_t height);
+    size_t bindStreamTextures();
+
+    // Data bounds.
+    void setDataBounds(const DataBounds& bounds);
+    void updateDataBoundsFromFrame(const uint8_t* frame, const LayoutInfo& layout, uint64_t width,
+                                   uint64_t height);
+    bool dataBoundsPending() const { return _dataBoundsPending; }
+
+    // View generators enter and leave the set themselves.
+    void addViewGenerator(ViewGeneratorBase* view);
+    void removeViewGenerator(ViewGeneratorBase* view);
+    void refreshViews();
+
+    // Plain accessors (read without locks; the caller serialises calls that
+    // concern one context).
+    bool useMipmaps() const { return _useMipmaps; }
+    uint32_t i420Format() const { return _i420Format; }
+    size_t numPlanes() const { return _numPlanes; }
+    size_t bytesPerSample() const { return _bytesPerSample; }
+    bool useCubeMaps() const { return _useCubeMaps; }
+    uint32_t textureCubeSideLength() const { return _textureCubeSideLength; }
+    GLuint cubeTexture(size_t plane) const { return _textureCube[plane]; }
+    GLuint faceTexture(size_t face) const { return _texture[face]; }
+    GLenum internalSampleFormat() const { return _glInternalSampleFormat; }
+    GLenum sampleFormat() const { return _sampleFormat; }
+    GLenum sampleDataType() const { return _sampleDataType; }
+    bool nonOrvanaMode() const { return _nonOrvanaMode; }
+    void setNonOrvanaMode(bool mode) { _nonOrvanaMode = mode; }
+    VideoStreamImpl* mosaicStream() const { return _mosaicStream; }
+    void setMosaicStream(VideoStreamImpl* stream) { _mosaicStream = stream; }
+    uint32_t mosaicWidth() const { return _mosaicWidth; }
+    uint32_t mosaicHeight() const { return _mosaicHeight; }
+    const LayoutInfo& mosaicLayout() const { return _mosaicLayout; }
+    const std::map<Facet, bool>& facets() const { return _facets; }
+    bool hasTopFacet() const { return _hasTopFacet; }
+    bool hasBottomFacet() const { return _hasBottomFacet; }
+    bool panFullCircle() const { return _panFullCircle; }
+
+private:
+    bool probeMipmapSpeed();
+    void setTextureCubeSideLength(uint32_t side);
+    void createCubeTextures();
+    void createFaceTextures();
+    void deleteTextures() noexcept;
+    void computeDataBoundsFromFacets();
+    void measureFacetEdges(const uint8_t* frame, const Facet& facet, uint64_t width, uint64_t height,
+                           float& top, float& bottom);
+    float findDataEdge(const uint8_t* frame, const Facet& facet, float u, float v, uint64_t width,
+                       uint64_t height, int32_t direction) const;
+
+    DataBounds _dataBounds{};
+    std::mutex _viewGeneratorsMutex;
+    std::set<ViewGeneratorBase*> _viewGenerators;
+    VideoStreamImpl* _mosaicStream = nullptr;
+    uint32_t _mosaicWidth = 864;
+    uint32_t _mosaicHeight = 2680;
+    LayoutInfo _mosaicLayout;
+    uint32_t _textureCubeSideLength = 0;
+    std::vector<uint8_t> _blackImage;
+    std::vector<uint8_t> _blackChromaImage;
+    std::map<Facet, bool> _facets;
+    bool _hasTopFacet = false;
+    bool _hasBottomFacet = false;
+    bool _panFullCircle = false;
+    std::array<GLuint, NUM_CUBE_FACES> _texture{};
+    std::array<bool, NUM_CUBE_FACES> _faceMipmapsStale{};
+    std::array<GLuint, 3> _textureCube{};
+    bool _mipmapsStale = false;
+    bool _useCubeMaps = true;
+    bool _useMipmaps = true;
+    uint32_t _i420Format;
+    size_t _numPlanes;
+    size_t _bytesPerSample;
+    GLenum _glInternalSampleFormat;
+    GLenum _sampleFormat;
+    GLenum _sampleDataType;
+    bool _corridorCorrectionEnabled = false;
+    bool _corridorMode = false;
+    bool _tiltCorrectionEnabled = false;
+    float _cameraTiltAngle = 0;
+    bool _nonOrvanaMode = false;
+    bool _dataBoundsPending = true;
+    std::string _errorDetails;
+    mutable std::mutex _stateMutex;
+};
+
+} // namespace zelvo::pamrix

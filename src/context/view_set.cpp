@@ -1,0 +1,32 @@
+// The context's set of view generators and the notifications it sends them.
+#include "context/context_impl.h"
+#include "views/view_generator_base.h"
+
+namespace zelvo::pamrix {
+
+void ContextImpl::addViewGenerator(ViewGeneratorBase* view) {
+    std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
+    _viewGenerators.insert(view);
+}
+
+void ContextImpl::removeViewGenerator(ViewGeneratorBase* view) {
+    std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
+    _viewGenerators.erase(view);
+}
+
+void ContextImpl::refreshViews() {
+    std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
+    for (ViewGeneratorBase* view : _viewGenerators) view->refreshViewTransform();
+}
+
+void ContextImpl::setDataBounds(const DataBounds& bounds) {
+    {
+        std::lock_guard<std::mutex> lock(_stateMutex);
+        if (bounds == _dataBounds) return;
+        _dataBounds = bounds;
+    }
+    std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
+    for (ViewGeneratorBase* view : _viewGenerators) view->dataBoundsChanged(bounds);
+}
+
+} // namespace zelvo::pamrix

@@ -1,0 +1,101 @@
+// The one exported call frame: handle lookup, the mapping of exceptions to
+// result codes, recording of the message in the context's error details, and
+// clearing them on success. Every exported function runs through it.
+#pragma once
+
+#include "interface/registry.h"
+#include "interface/result.h"
+
+#include <cstdint>
+
+namespace zelvo::pamrix {
+
+// How a frame treats an exception that ends its body.
+enum class OnException {
+    RecordAndMap,     // record the message in the context (if any), map by type
+    MapToOutOfMemory, // record nothing, every exception gives OutOfMemory
+    StoreCreationError, // context creation: keep what() as the creation error text
+};
+
+// Maps the exception currently being handled to a result code, recording its
+// message in ctx's error details when ctx is not null. Never throws.
+uint32_t resultFromCurrentException(ContextImpl* ctx, OnException policy) noexcept;
+
+// Clears ctx's error details (recording never throws).
+void clearContextError(ContextImpl& ctx) noexcept;
+
+// Runs body (returning a result code). Success clears ctx's error details;
+// a code returned directly leaves them as they were.
+template <class Body>
+uint32_t guarded(ContextImpl* ctx, Body&& body, OnException policy = OnException::RecordAndMap) noexcept {
+    uint32_t result;
+    try {
+        result = body();
+    } catch (...) {
+        return resultFromCurrentException(ctx, policy);
+    }
+    if (result == Success && ctx != nullptr) clearContextError(*ctx);
+    return result;
+}
+
+// Exports that take no handle and record nothing.
+template <class Body>
+uint32_t withoutHandle(Body&& body) noexcept {
+    return guarded(nullptr, body);
+}
+
+template <class Body>
+uint32_t withContext(int32_t contextId, Body&& body, OnException policy = OnException::RecordAndMap) noexcept {
+    ContextImpl* context = nullptr;
+    try {
+        context = contextRegistry().find(contextId);
+    } catch (...) {
+        return resultFromCurrentException(nullptr, policy);
+    }
+    if (context == nullptr) return UnknownHandle;
+    return guarded(context, [&] { return body(*context); }, policy);
+}
+
+// Deleting a context: the body destroys it, so nothing is recorded in it or
+// cleared afterwards.
+template <class Body>
+uint32_t withContextToDelete(int32_t contextId, Body&& body) noexcept {
+    ContextImpl* context = nullptr;
+    try {
+        context = contextRegistry().find(contextId);
+    } catch (...) {
+        return resultFromCurrentException(nullptr, OnException::RecordAndMap);
+    }
+    if (context == nullptr) return UnknownHandle;
+    return guarded(nullptr, [&] { return body(*context); });
+}
+
+// The context of a stream or view, for the frame's recording.
+ContextImpl& contextOf(VideoStreamImpl& stream) noexcept;
+ContextImpl& contextOf(ViewGeneratorBase& view) noexcept;
+
+template <class Body>
+uint32_t withStream(int32_t streamId, Body&& body) noexcept {
+    VideoStreamImpl* stream = nullptr;
+    try {
+        stream = streamRegistry().find(streamId);
+    } catch (...) {
+        return resultFromCurrentException(nullptr, OnException::RecordAndMap);
+    }
+    if (stream == nullptr) return UnknownHandle;
+    return guarded(&contextOf(*stream), [&] { return body(*stream); });
+}
+
+template <class Body>
+uint32_t withView(int32_t viewId, Body&& body) noexcept {
+    ViewGeneratorBase* view = nullptr;
+    try {
+        view = viewRegistry().find(viewId);
+    } catch (...) {
+        return resultFromCurrentException(nullptr, OnException::RecordAndMap);
+    }
+    if (view == nullptr) return UnknownHandle;
+    return guarded(&contextOf(*view), [&] { return body(*view); });
+}
+
+} // namespace zelvo::pamrix

@@ -1,0 +1,24 @@
+#include "interface/gl_check.h"
+
+#include "interface/exceptions.h"
+#include "platform/gl.h"
+
+namespace zelvo::pamrix {
+
+std::vector<uint32_t> collectGlErrors() {
+    std::vector<uint32_t> codes;
+    GLenum error = glGetError();
+    while (error != GL_NO_ERROR) {
+        if (codes.size() == 10) break;
+        codes.push_back(error);
+        error = glGetError();
+    }
+    return codes;
+}
+
+void checkGlError(const char* text) {
+    std::vector<uint32_t> codes = collectGlErrors();
+    if (!codes.empty()) throw OpenGlException(std::move(codes), text);
+}
+
+} // namespace zelvo::pamrix

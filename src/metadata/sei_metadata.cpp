@@ -1,0 +1,121 @@
+#include "metadata/sei_metadata.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace zelvo::pamrix {
+
+namespace {
+
+constexpr uint8_t kSeiNalHeader = 0x06;      // nal_ref_idc 0, nal_unit_type 6
+constexpr uint8_t kUserDataUnregistered = 0x05;
+constexpr uint8_t kCameraUuid[16] = {0x15, 0x05, 0xA8, 0xA8, 0xAF, 0x94, 0x4B, 0xB4,
+                                     0xBD, 0x9E, 0x65, 0x71, 0x83, 0x66, 0x25, 0xAE};
+constexpr char kMarker[4] = {'Z', 'L', 'V', 'O'};
+constexpr uint32_t kCodedLengthBias = 512;
+constexpr uint32_t kTag1491 = 1491;
+constexpr uint32_t kTag1490 = 1490;
+
+const char* const kTooShort = "NAL unit buffer is too short";
+const char* const kNotUserData = "Not a SEI user_data_unregistered packet";
+const char* const kMalformed = "Malformed Zelvo user-data packet";
+
+uint32_t readBigEndian32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+// The NAL unit as a demultiplexer delivers it still carries the
+// emulation-prevention bytes an encoder inserts: a 0x03 after two zero bytes
+// is dropped, and the zero count starts again after it.
+std::vector<uint8_t> removeEmulationPrevention(const uint8_t* raw, size_t size) {
+    std::vector<uint8_t> unit;
+    unit.reserve(size);
+    int zeros = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t byte = raw[i];
+        if (zeros >= 2 && byte == 0x03) {
+            zeros = 0;
+            continue;
+        }
+        unit.push_back(byte);
+        zeros = byte == 0x00 ? zeros + 1 : 0;
+    }
+    return unit;
+}
+
+// Zero-run coding: 0x00 followed by a count c stands for c zero bytes; every
+// other byte stands for itself.
+std::vector<uint8_t> decodeZeroRuns(const uint8_t* coded, size_t size) {
+    std::vector<uint8_t> decoded;
+    decoded.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        if (coded[i] != 0x00) {
+            decoded.push_back(coded[i]);
+            continue;
+        }
+        if (i + 1 == size) throw std::invalid_argument(kMalformed);
+        decoded.insert(decoded.end(), static_cast<size_t>(coded[++i]), uint8_t{0});
+    }
+    return decoded;
+}
+
+// Walks the tag/length/value records of the decoded data.
+SeiMetadata readRecords(const std::vector<uint8_t>& data) {
+    SeiMetadata metadata;
+    const char* const bytes = reinterpret_cast<const char*>(data.data());
+    size_t offset = 0;
+    while (data.size() - offset >= 8) {
+        const uint32_t tag = readBigEndian32(&data[offset]);
+        const uint32_t length = readBigEndian32(&data[offset + 4]);
+        if (length > data.size() - offset - 8) throw std::invalid_argument(kMalformed);
+        if (length == 0) break;
+        const size_t value = offset + 8;
+        if (tag == kTag1490) {
+            if (length < 2) throw std::invalid_argument(kMalformed);
+            metadata.value1490.assign(bytes + value + 2, length - 2);
+        } else if (tag == kTag1491) {
+            metadata.value1491.assign(bytes + value, length);
+        }
+        offset = value + length;
+    }
+    return metadata;
+}
+
+} // namespace
+
+SeiMetadata parseSeiMetadata(const uint8_t* nalUnit, int32_t nalUnitSize) {
+    if (nalUnitSize < 3) throw std::invalid_argument(kTooShort);
+    const std::vector<uint8_t> unit =
+        removeEmulationPrevention(nalUnit, static_cast<size_t>(nalUnitSize));
+    const size_t unitSize = unit.size();
+    if (unitSize < 3) throw std::invalid_argument(kTooShort);
+    if (unit[0] != kSeiNalHeader || unit[1] != kUserDataUnregistered)
+        throw std::invalid_argument(kNotUserData);
+
+    // Payload size: a run of 0xFF bytes worth 255 each, ended by one byte
+    // below 0xFF that is added to them.
+    uint64_t payloadSize = 0;
+    size_t pos = 2;
+    while (unit[pos] == 0xFF) {
+        payloadSize += 255;
+        if (++pos == unitSize) throw std::invalid_argument(kTooShort);
+    }
+    payloadSize += unit[pos++];
+    if (payloadSize > unitSize - pos) throw std::invalid_argument(kTooShort);
+    const uint8_t* const payload = unit.data() + pos;
+
+    if (payloadSize <= 16 || !std::equal(kCameraUuid, kCameraUuid + 16, payload)) return {};
+    if (payloadSize < 24 || std::memcmp(payload + 16, kMarker, sizeof kMarker) != 0)
+        throw std::invalid_argument(kMalformed);
+
+    // A field below the bias wraps to a huge length, caught just below.
+    const uint32_t codedLength = readBigEndian32(payload + 20) - kCodedLengthBias;
+    if (uint64_t{24} + codedLength > payloadSize) throw std::invalid_argument(kMalformed);
+
+    return readRecords(decodeZeroRuns(payload + 24, codedLength));
+}
+
+} // namespace zelvo::pamrix

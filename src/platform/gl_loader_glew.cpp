@@ -1,0 +1,20 @@
+#include "platform/gl.h"
+
+#if defined(PAMRIX_USE_GLEW)
+
+namespace zelvo::pamrix {
+
+bool loadGlEntryPoints() {
+    glewExperimental = GL_TRUE;
+    GLenum result = glewInit();
+#if defined(__linux__) && defined(GLEW_ERROR_NO_GLX_DISPLAY)
+    // Under EGL there is no GLX display: GLEW has loaded every GL entry point
+    // and only its GLX part failed, which the library does not use.
+    if (result == GLEW_ERROR_NO_GLX_DISPLAY) return true;
+#endif
+    return result == GLEW_OK;
+}
+
+} // namespace zelvo::pamrix
+
+#endif

@@ -1,0 +1,41 @@
+#include "platform/gl_state.h"
+
+#include "interface/gl_check.h"
+
+namespace zelvo::pamrix {
+
+// The queries and binds here cannot fail for these valid enums and a buffer
+// name GL gave out; they stay unchecked so that restoring never throws.
+
+ScopedNoPixelBuffer::ScopedNoPixelBuffer(GLenum target) : _target(target) {
+    GLenum binding = target == GL_PIXEL_PACK_BUFFER ? GL_PIXEL_PACK_BUFFER_BINDING : GL_PIXEL_UNPACK_BUFFER_BINDING;
+    PAMRIX_GL_UNCHECKED(glGetIntegerv(binding, &_previous));
+    if (_previous != 0) PAMRIX_GL_UNCHECKED(glBindBuffer(_target, 0));
+}
+
+ScopedNoPixelBuffer::~ScopedNoPixelBuffer() {
+    if (_previous != 0) PAMRIX_GL_UNCHECKED(glBindBuffer(_target, static_cast<GLuint>(_previous)));
+}
+
+ScopedUnpackRowLength::ScopedUnpackRowLength() {
+    PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_UNPACK_ROW_LENGTH, &_rowLength));
+    if (_rowLength != 0) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
+}
+
+ScopedUnpackRowLength::~ScopedUnpackRowLength() {
+    if (_rowLength != 0) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, _rowLength));
+}
+
+ScopedDefaultUnpackLayout::ScopedDefaultUnpackLayout() {
+    PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_UNPACK_ROW_LENGTH, &_rowLength));
+    PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_UNPACK_ALIGNMENT, &_alignment));
+    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
+    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ALIGNMENT, 4));
+}
+
+ScopedDefaultUnpackLayout::~ScopedDefaultUnpackLayout() {
+    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, _rowLength));
+    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ALIGNMENT, _alignment));
+}
+
+} // namespace zelvo::pamrix

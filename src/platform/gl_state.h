@@ -1,0 +1,52 @@
+// Scoped GL state for uploads and read-backs from the library's or the
+// caller's host memory: a pixel buffer object that the caller (or a lent-out
+// frame buffer) left bound would otherwise turn the host pointer into an
+// offset into that buffer.
+#pragma once
+
+#include "platform/gl.h"
+
+namespace zelvo::pamrix {
+
+// Binds buffer 0 to GL_PIXEL_UNPACK_BUFFER or GL_PIXEL_PACK_BUFFER for its
+// lifetime and restores the previous binding afterwards.
+class ScopedNoPixelBuffer {
+public:
+    explicit ScopedNoPixelBuffer(GLenum target);
+    ~ScopedNoPixelBuffer();
+    ScopedNoPixelBuffer(const ScopedNoPixelBuffer&) = delete;
+    ScopedNoPixelBuffer& operator=(const ScopedNoPixelBuffer&) = delete;
+
+private:
+    GLenum _target;
+    GLint _previous = 0;
+};
+
+// Sets the unpack row length to 0 (rows as wide as the upload) for its
+// lifetime and restores the previous value afterwards.
+class ScopedUnpackRowLength {
+public:
+    ScopedUnpackRowLength();
+    ~ScopedUnpackRowLength();
+    ScopedUnpackRowLength(const ScopedUnpackRowLength&) = delete;
+    ScopedUnpackRowLength& operator=(const ScopedUnpackRowLength&) = delete;
+
+private:
+    GLint _rowLength = 0;
+};
+
+// Sets GL's default unpack row length (0) and alignment (4) for its
+// lifetime, restoring the previous values afterwards.
+class ScopedDefaultUnpackLayout {
+public:
+    ScopedDefaultUnpackLayout();
+    ~ScopedDefaultUnpackLayout();
+    ScopedDefaultUnpackLayout(const ScopedDefaultUnpackLayout&) = delete;
+    ScopedDefaultUnpackLayout& operator=(const ScopedDefaultUnpackLayout&) = delete;
+
+private:
+    GLint _rowLength = 0;
+    GLint _alignment = 4;
+};
+
+} // namespace zelvo::pamrix

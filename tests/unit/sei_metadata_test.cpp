@@ -1,0 +1,590 @@
+// Camera metadata from H.264 SEI NAL units: the packet parser, the export's
+// buffer handling, and a round trip through a stream made by ffmpeg/libx264.
+#include "metadata/sei_metadata.h"
+#include "pamrix/pamrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+using zelvo::pamrix::parseSeiMetadata;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kCameraUuid = {0x15, 0x05, 0xA8, 0xA8, 0xAF, 0x94, 0x4B, 0xB4,
+                           0xBD, 0x9E, 0x65, 0x71, 0x83, 0x66, 0x25, 0xAE};
+const Bytes kOtherUuid = {0xDC, 0x45, 0xE9, 0xBD, 0xE6, 0xD9, 0x48, 0xB7,
+                          0x96, 0x2C, 0xD8, 0x20, 0xD9, 0x23, 0xEE, 0xEF};
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes be32(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+struct Record {
+    uint32_t tag;
+    Bytes value;
+};
+
+Bytes recordBytes(const std::vector<Record>& records) {
+    Bytes out;
+    for (const Record& r : records)
+        out = out + be32(r.tag) + be32(static_cast<uint32_t>(r.value.size())) + r.value;
+    return out;
+}
+
+// Zero-run coding as the camera writes it: each run of zeros becomes 00 and a
+// count, runs longer than 255 split.
+Bytes zeroRunEncode(const Bytes& data) {
+    Bytes out;
+    for (size_t i = 0; i < data.size();) {
+        if (data[i] != 0) {
+            out.push_back(data[i++]);
+            continue;
+        }
+        size_t run = 0;
+        while (i < data.size() && data[i] == 0 && run < 255) ++run, ++i;
+        out.push_back(0);
+        out.push_back(static_cast<uint8_t>(run));
+    }
+    return out;
+}
+
+// UUID, marker, coded length field (n + 512), coded data, then extra bytes.
+Bytes userData(const Bytes& coded, const Bytes& extra = {}, const Bytes& uuid = kCameraUuid) {
+    return uuid + bytesOf("ZLVO") + be32(static_cast<uint32_t>(coded.size()) + 512) + coded + extra;
+}
+
+// An SEI NAL unit before emulation prevention: header, payload type 5, the
+// payload size in H.264 coding, the payload and optionally the RBSP stop bit.
+Bytes seiRbsp(const Bytes& payload, bool stopBit = true) {
+    Bytes out = {0x06, 0x05};
+    size_t size = payload.size();
+    for (; size >= 255; size -= 255) out.push_back(0xFF);
+    out.push_back(static_cast<uint8_t>(size));
+    out = out + payload;
+    if (stopBit) out.push_back(0x80);
+    return out;
+}
+
+// Emulation prevention as an encoder applies it: 03 after every 00 00 that is
+// followed by a byte <= 03.
+Bytes escape(const Bytes& rbsp) {
+    Bytes out;
+    int zeros = 0;
+    for (uint8_t b : rbsp) {
+        if (zeros >= 2 && b <= 0x03) {
+            out.push_back(0x03);
+            zeros = 0;
+        }
+        out.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+Bytes cameraNal(const std::vector<Record>& records) {
+    return escape(seiRbsp(userData(zeroRunEncode(recordBytes(records)))));
+}
+
+struct Extracted {
+    uint32_t result;
+    uint32_t length1491;
+    uint32_t length1490;
+    std::vector<char> buffer1491;
+    std::vector<char> buffer1490;
+};
+
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+
+// Calls the export with buffers of the given sizes (null for sizes <= 0
+// unless forced), prefilled with '#' to see what is written. nalSize
+// defaults to the whole unit.
+Extracted extract(const Bytes& nal, int32_t size1491 = 256, int32_t size1490 = 256,
+                  std::optional<int32_t> nalSize = std::nullopt, bool nonNullEmptyBuffers = false) {
+    Extracted e{0, kUntouched, kUntouched, {}, {}};
+    const auto allocation = [&](int32_t size) {
+        return size > 0 ? static_cast<size_t>(size) : (nonNullEmptyBuffers ? size_t{4} : size_t{0});
+    };
+    e.buffer1491.assign(allocation(size1491), '#');
+    e.buffer1490.assign(allocation(size1490), '#');
+    e.result = zelvo_pamrix_extract_metadata_from_H264(
+        nal.data(), nalSize.value_or(static_cast<int32_t>(nal.size())),
+        e.buffer1491.empty() ? nullptr : e.buffer1491.data(), size1491, &e.length1491,
+        e.buffer1490.empty() ? nullptr : e.buffer1490.data(), size1490, &e.length1490);
+    return e;
+}
+
+std::string text(const std::vector<char>& buffer, uint32_t length) {
+    return length <= buffer.size() ? std::string(buffer.data(), length) : std::string("<overrun>");
+}
+
+std::string parseError(const Bytes& nal, int32_t size) {
+    try {
+        parseSeiMetadata(nal.data(), size);
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
+const char* const kTooShort = "NAL unit buffer is too short";
+const char* const kNotUserData = "Not a SEI user_data_unregistered packet";
+const char* const kMalformed = "Malformed Zelvo user-data packet";
+
+TEST(SeiMetadata, PacketErrorsAreInvalidArgumentAndLeaveOutputsAlone) {
+    struct Case {
+        const char* name;
+        Bytes nal;
+        int32_t size; // -1: the whole unit
+        const char* message;
+    };
+    const Bytes ok = cameraNal({{1491, bytesOf("x")}});
+    const Case cases[] = {
+        {"empty", {}, 0, kTooShort},
+        {"two bytes", {0x06, 0x05}, -1, kTooShort},
+        {"negative size", ok, -7, kTooShort},
+        {"three raw bytes, two after unescaping", {0x00, 0x00, 0x03}, -1, kTooShort},
+        {"nal_ref_idc 1", Bytes{0x26} + Bytes(ok.begin() + 1, ok.end()), -1, kNotUserData},
+        {"other NAL type", Bytes{0x05} + Bytes(ok.begin() + 1, ok.end()), -1, kNotUserData},
+        {"payload type 4", {0x06, 0x04, 0x00}, -1, kNotUserData},
+        {"size byte FF at the end", {0x06, 0x05, 0xFF}, -1, kTooShort},
+        {"size FF run to the end", {0x06, 0x05, 0xFF, 0xFF, 0xFF}, -1, kTooShort},
+        {"payload one byte longer than unit", seiRbsp(Bytes(17, 0x11), false), 19, kTooShort},
+        // Payload size 20 fits the raw unit only when its 03 is counted.
+        {"payload fits only with the escape byte",
+         escape(Bytes{0x06, 0x05, 20} + kOtherUuid + Bytes{0x00, 0x00, 0x01}), -1, kTooShort},
+        {"camera UUID, 23-byte payload", escape(seiRbsp(kCameraUuid + bytesOf("ZLVO") + Bytes{0, 0, 2})), -1,
+         kMalformed},
+        {"wrong marker", escape(seiRbsp(kCameraUuid + bytesOf("ZLVX") + be32(512))), -1, kMalformed},
+        {"coded data beyond payload",
+         escape(seiRbsp(kCameraUuid + bytesOf("ZLVO") + be32(512 + 5) + Bytes{1, 2, 3, 4}, true)), -1,
+         kMalformed},
+        {"length field below 512 wraps",
+         escape(seiRbsp(kCameraUuid + bytesOf("ZLVO") + be32(511) + Bytes(40, 0x41))), -1, kMalformed},
+        {"dangling zero-run escape", escape(seiRbsp(userData({0x41, 0x00}))), -1, kMalformed},
+        {"record beyond data",
+         escape(seiRbsp(userData(zeroRunEncode(be32(1491) + be32(10) + bytesOf("abc"))))), -1, kMalformed},
+        {"tag 1490 with L = 1", cameraNal({{1490, {0x00}}}), -1, kMalformed},
+        {"bad record after a good one",
+         escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1491, bytesOf("ok")}}) + be32(1491) + be32(99))))),
+         -1, kMalformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t size = c.size == -1 ? static_cast<int32_t>(c.nal.size()) : c.size;
+        EXPECT_EQ(parseError(c.nal, size), c.message);
+        const Extracted e = extract(c.nal, 8, 8, size);
+        EXPECT_EQ(e.result, ZELVO_PAMRIX_INVALID_ARGUMENT);
+        EXPECT_EQ(e.length1491, kUntouched);
+        EXPECT_EQ(e.length1490, kUntouched);
+        EXPECT_EQ(std::string(e.buffer1491.begin(), e.buffer1491.end()), std::string(8, '#'));
+        EXPECT_EQ(std::string(e.buffer1490.begin(), e.buffer1490.end()), std::string(8, '#'));
+    }
+}
+
+TEST(SeiMetadata, RecordsAreDecodedFromValidPackets) {
+    // Records coded by hand, independent of the test's encoder:
+    // tag 1491, L = 5, "A" 00 00 00 "B" with the zero run coded as 00 03.
+    const Bytes runOfThree = {0x00, 0x02, 0x05, 0xD3, 0x00, 0x03, 0x05, 0x41, 0x00, 0x03, 0x42};
+    // tag 1491, L = 2, "A" "B" with an empty run 00 00 between them.
+    const Bytes emptyRun = {0x00, 0x02, 0x05, 0xD3, 0x00, 0x03, 0x02, 0x41, 0x00, 0x00, 0x42};
+    const Bytes zeros600(600, 0x00);
+    const Bytes big = bytesOf("head") + zeros600 + bytesOf("tail");
+
+    struct Case {
+        const char* name;
+        Bytes nal;
+        std::string s1491;
+        std::string s1490;
+    };
+    const Case cases[] = {
+        {"other UUID", escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1491, bytesOf("x")}})), {}, kOtherUuid))),
+         "", ""},
+        {"other UUID, short payload", escape(seiRbsp(kOtherUuid + Bytes{1, 2})), "", ""},
+        {"camera UUID, 16-byte payload", escape(seiRbsp(kCameraUuid)), "", ""},
+        {"camera UUID, no records", escape(seiRbsp(userData({}))), "", ""},
+        {"coded 41 00 03 42", escape(seiRbsp(userData(runOfThree))), std::string("A\0\0\0B", 5), ""},
+        {"coded 41 00 00 42", escape(seiRbsp(userData(emptyRun))), "AB", ""},
+        {"tag 1490 drops two bytes", cameraNal({{1490, {0x00, 0x01, 0x61, 0x62}}}), "", "ab"},
+        {"tag 1490 with L = 2", cameraNal({{1490, {0x00, 0x01}}}), "", ""},
+        {"both tags, others skipped",
+         cameraNal({{7, bytesOf("skip")}, {1491, bytesOf("first")}, {1492, {0}}, {1490, bytesOf("..second")}}),
+         "first", "second"},
+        {"later record replaces earlier",
+         cameraNal({{1491, bytesOf("old")}, {1490, bytesOf("..old")}, {1491, bytesOf("new")}, {1490, bytesOf("..n")}}),
+         "new", "n"},
+        {"L = 0 stops the walk", cameraNal({{1491, bytesOf("x")}, {1234, {}}, {1491, bytesOf("y")}}), "x", ""},
+        {"fewer than 8 trailing bytes ignored",
+         escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1491, bytesOf("v")}}) + Bytes{0, 0, 5, 0xD3, 0, 0, 0})))),
+         "v", ""},
+        {"bytes after coded data ignored",
+         escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1490, bytesOf("..z")}})), Bytes{0x00, 0xFF, 0x00}))),
+         "", "z"},
+        {"no RBSP stop bit", escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1491, bytesOf("q")}}))), false)),
+         "q", ""},
+        {"zero run over 255 and FF-coded payload size", cameraNal({{1491, big}, {1490, Bytes{9, 9} + zeros600}}),
+         std::string(big.begin(), big.end()), std::string(600, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto metadata = parseSeiMetadata(c.nal.data(), static_cast<int32_t>(c.nal.size()));
+        EXPECT_EQ(metadata.value1491, c.s1491);
+        EXPECT_EQ(metadata.value1490, c.s1490);
+
+        const Extracted e = extract(c.nal, 1024, 1024);
+        ASSERT_EQ(e.result, ZELVO_PAMRIX_SUCCESS);
+        EXPECT_EQ(e.length1491, c.s1491.size());
+        EXPECT_EQ(e.length1490, c.s1490.size());
+        EXPECT_EQ(text(e.buffer1491, e.length1491 + 1), c.s1491 + '\0');
+        EXPECT_EQ(text(e.buffer1490, e.length1490 + 1), c.s1490 + '\0');
+    }
+}
+
+TEST(SeiMetadata, PayloadSizeFFFF02IsFiveHundredTwelve) {
+    const Bytes coded = zeroRunEncode(recordBytes({{1491, bytesOf("size")}}));
+    const Bytes payload = userData(coded, Bytes(512 - 24 - coded.size(), 0x77));
+    const Bytes nal = escape(seiRbsp(payload));
+    ASSERT_EQ(Bytes(nal.begin() + 2, nal.begin() + 5), (Bytes{0xFF, 0xFF, 0x02}));
+    EXPECT_EQ(parseSeiMetadata(nal.data(), static_cast<int32_t>(nal.size())).value1491, "size");
+    // Without the stop bit the payload ends exactly at the unit's end; one byte less is too short.
+    const Bytes exact = escape(seiRbsp(payload, false));
+    EXPECT_EQ(parseSeiMetadata(exact.data(), static_cast<int32_t>(exact.size())).value1491, "size");
+    EXPECT_EQ(parseError(exact, static_cast<int32_t>(exact.size()) - 1), kTooShort);
+}
+
+// A demultiplexer hands over the unit with the encoder's emulation-prevention
+// bytes; every short packet has one in its length field (00 00 02 xx).
+TEST(SeiMetadata, EmulationPreventionBytesAreRemovedFirst) {
+    struct Case {
+        const char* name;
+        Bytes coded;
+        std::string s1491;
+    };
+    const Case cases[] = {
+        {"short packet", zeroRunEncode(recordBytes({{1491, bytesOf("short")}})), "short"},
+        // 41 00 00 03 42 is escaped to 41 00 00 03 03 42: after the first 03 is
+        // dropped the zero count starts again, so the second 03 is data.
+        {"data 03 after an empty run",
+         Bytes{0x00, 0x02, 0x05, 0xD3, 0x00, 0x03, 0x03, 0x41, 0x00, 0x00, 0x03, 0x42}, std::string("A\x03") + "B"},
+        {"empty runs before 00..03 bytes",
+         Bytes{0x00, 0x02, 0x05, 0xD3, 0x00, 0x03, 0x04, 0x00, 0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+               0x01, 0x31},
+         std::string("\x01\x02\x00\x31", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes rbsp = seiRbsp(userData(c.coded));
+        const Bytes nal = escape(rbsp);
+        ASSERT_GT(nal.size(), rbsp.size()) << "the case must need emulation prevention";
+        const Extracted e = extract(nal);
+        ASSERT_EQ(e.result, ZELVO_PAMRIX_SUCCESS);
+        EXPECT_EQ(text(e.buffer1491, e.length1491), c.s1491);
+        EXPECT_EQ(e.length1490, 0u);
+    }
+}
+
+TEST(SeiMetadata, BufferSizesDecideBetweenCopyAndTooSmall) {
+    // Values: tag 1491 "hello" (5 bytes), tag 1490 "ab" (2 bytes).
+    const Bytes nal = cameraNal({{1491, bytesOf("hello")}, {1490, bytesOf("..ab")}});
+    struct Case {
+        int32_t size1491;
+        int32_t size1490;
+        bool nonNullEmpty; // pass real buffers also for sizes <= 0
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {6, 3, false, ZELVO_PAMRIX_SUCCESS},
+        {100, 100, false, ZELVO_PAMRIX_SUCCESS},
+        {5, 3, false, ZELVO_PAMRIX_BUFFER_TOO_SMALL}, // no room for the NUL
+        {6, 2, false, ZELVO_PAMRIX_BUFFER_TOO_SMALL},
+        {0, 0, false, ZELVO_PAMRIX_BUFFER_TOO_SMALL},
+        {0, 3, true, ZELVO_PAMRIX_BUFFER_TOO_SMALL},  // size 0 never has room
+        {-1, 3, false, ZELVO_PAMRIX_SUCCESS},         // negative: only the length
+        {6, INT32_MIN, false, ZELVO_PAMRIX_SUCCESS},
+        {-1, -1, true, ZELVO_PAMRIX_SUCCESS},         // never copied into, even if non-null
+        {-1, 2, false, ZELVO_PAMRIX_BUFFER_TOO_SMALL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "sizes " << c.size1491 << ", " << c.size1490);
+        const Extracted e = extract(nal, c.size1491, c.size1490, std::nullopt, c.nonNullEmpty);
+        EXPECT_EQ(e.result, c.result);
+        EXPECT_EQ(e.length1491, 5u);
+        EXPECT_EQ(e.length1490, 2u);
+        const bool copied = c.result == ZELVO_PAMRIX_SUCCESS;
+        const std::string untouched1491(e.buffer1491.size(), '#');
+        const std::string untouched1490(e.buffer1490.size(), '#');
+        if (copied && c.size1491 > 0)
+            EXPECT_EQ(text(e.buffer1491, 6), std::string("hello", 6));
+        else
+            EXPECT_EQ(std::string(e.buffer1491.begin(), e.buffer1491.end()), untouched1491);
+        if (copied && c.size1490 > 0)
+            EXPECT_EQ(text(e.buffer1490, 3), std::string("ab", 3));
+        else
+            EXPECT_EQ(std::string(e.buffer1490.begin(), e.buffer1490.end()), untouched1490);
+    }
+}
+
+TEST(SeiMetadata, EmptyValuesStillNeedRoomForTheNul) {
+    const Bytes other = escape(seiRbsp(kOtherUuid + bytesOf("not ours")));
+    Extracted e = extract(other, 0, 0);
+    EXPECT_EQ(e.result, ZELVO_PAMRIX_BUFFER_TOO_SMALL);
+    EXPECT_EQ(e.length1491, 0u);
+    EXPECT_EQ(e.length1490, 0u);
+
+    e = extract(other, 1, 1);
+    EXPECT_EQ(e.result, ZELVO_PAMRIX_SUCCESS);
+    EXPECT_EQ(e.length1491, 0u);
+    EXPECT_EQ(e.length1490, 0u);
+    EXPECT_EQ(e.buffer1491[0], '\0');
+    EXPECT_EQ(e.buffer1490[0], '\0');
+}
+
+TEST(SeiMetadata, NullArgumentsAreRejectedWithoutWriting) {
+    const Bytes nal = cameraNal({{1491, bytesOf("v")}});
+    const int32_t size = static_cast<int32_t>(nal.size());
+    char b1[4] = "##";
+    char b2[4] = "##";
+    struct Case {
+        const char* name;
+        const uint8_t* unit;
+        char* d1491;
+        int32_t s1491;
+        bool len1491;
+        char* d1490;
+        int32_t s1490;
+        bool len1490;
+    };
+    const Case cases[] = {
+        {"null unit", nullptr, b1, 4, true, b2, 4, true},
+        {"null 1491 buffer, size 1", nal.data(), nullptr, 1, true, b2, 4, true},
+        {"null 1491 length", nal.data(), b1, 4, false, b2, 4, true},
+        {"null 1490 buffer, size 1", nal.data(), b1, 4, true, nullptr, 1, true},
+        {"null 1490 length", nal.data(), b1, 4, true, b2, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t l1 = kUntouched;
+        uint32_t l2 = kUntouched;
+        EXPECT_EQ(zelvo_pamrix_extract_metadata_from_H264(c.unit, size, c.d1491, c.s1491, c.len1491 ? &l1 : nullptr,
+                                                          c.d1490, c.s1490, c.len1490 ? &l2 : nullptr),
+                  ZELVO_PAMRIX_INVALID_ARGUMENT);
+        EXPECT_EQ(l1, kUntouched);
+        EXPECT_EQ(l2, kUntouched);
+        EXPECT_STREQ(b1, "##");
+        EXPECT_STREQ(b2, "##");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Round trip through a real H.264 stream: SEI units spliced into a libx264
+// stream must be read by ffmpeg's own parser as user_data_unregistered with
+// the camera's UUID and exactly our payload, and must come back through the
+// export after splitting the stream at its start codes.
+
+#if !defined(_WIN32)
+
+bool run(const std::string& command, std::string* output = nullptr) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return false;
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+    const int status = pclose(pipe);
+    if (output != nullptr) *output = text;
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// NAL units of an Annex B byte stream, split at 00 00 01 (trailing zeros,
+// which belong to the next 4-byte start code, dropped).
+std::vector<Bytes> splitAnnexB(const Bytes& stream) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 2 < stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    std::vector<Bytes> units;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
+        while (end > starts[k] && stream[end - 1] == 0) --end;
+        units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                           stream.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return units;
+}
+
+struct TracedUserData {
+    Bytes uuid;
+    Bytes payload; // after the UUID
+};
+
+// The user_data_unregistered messages in ffmpeg's trace_headers output.
+std::vector<TracedUserData> tracedUserData(const std::string& trace) {
+    std::vector<TracedUserData> found;
+    const std::regex field(R"((last_payload_type_byte|uuid_iso_iec_11578|user_data_payload_byte)(\[\d+\])?\s+[01]+ = (\d+))");
+    int payloadType = -1;
+    for (auto it = std::sregex_iterator(trace.begin(), trace.end(), field); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        const int value = std::stoi((*it)[3]);
+        if (name == "last_payload_type_byte") {
+            payloadType = value;
+            found.push_back({});
+        } else if (payloadType == 5) {
+            (name == "uuid_iso_iec_11578" ? found.back().uuid : found.back().payload)
+                .push_back(static_cast<uint8_t>(value));
+        }
+    }
+    std::vector<TracedUserData> userData;
+    for (auto& f : found)
+        if (!f.uuid.empty()) userData.push_back(std::move(f));
+    return userData;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/pamrix_sei_XXXXXX";
+        if (mkdtemp(pattern) != nullptr) _path = pattern;
+    }
+    ~TempDir() {
+        if (!_path.empty()) run("rm -rf '" + _path + "'");
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return _path; }
+
+private:
+    std::string _path;
+};
+
+TEST(SeiMetadataFfmpeg, SpliceIntoLibx264StreamAndReadBack) {
+    if (!run("command -v ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string in = dir.path() + "/in.h264";
+    const std::string out = dir.path() + "/out.h264";
+    std::string log;
+    ASSERT_TRUE(run("ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=64x64:rate=5 "
+                    "-frames:v 3 -c:v libx264 -y '" + in + "'",
+                    &log))
+        << log;
+
+    // A short packet (its length field needs an emulation-prevention byte)
+    // and a large one (payload size coded with FF bytes, long zero runs).
+    const std::vector<Record> shortRecords = {{1491, std::vector<uint8_t>{'c', 'a', 'm', 0, 0, 0, '1'}},
+                                              {1490, {0x00, 0x02, 'o', 'k'}}};
+    Bytes bigValue = bytesOf("frame-data:");
+    for (int i = 0; i < 700; ++i) bigValue.push_back(static_cast<uint8_t>(i % 7 == 0 ? 0 : i % 251));
+    bigValue = bigValue + Bytes(300, 0x00) + bytesOf("end");
+    const std::vector<Record> bigRecords = {{42, Bytes(20, 0x00)}, {1490, Bytes{0, 0} + bigValue}, {1491, bytesOf("big")}};
+    struct Packet {
+        Bytes payload; // unescaped SEI payload
+        Bytes nal;     // as written into the stream
+        std::string s1491, s1490;
+    };
+    std::vector<Packet> packets;
+    for (const auto* records : {&shortRecords, &bigRecords}) {
+        Packet p;
+        p.payload = userData(zeroRunEncode(recordBytes(*records)));
+        p.nal = escape(seiRbsp(p.payload));
+        for (const Record& r : *records) {
+            if (r.tag == 1491) p.s1491.assign(r.value.begin(), r.value.end());
+            if (r.tag == 1490) p.s1490.assign(r.value.begin() + 2, r.value.end());
+        }
+        packets.push_back(p);
+    }
+    ASSERT_GT(packets[0].nal.size(), seiRbsp(packets[0].payload).size()) << "short packet must need escaping";
+    ASSERT_GT(packets[1].payload.size(), 255u);
+    ASSERT_EQ(packets[1].nal[2], 0xFF);
+
+    // Our SEI units go in front of every slice (one slice per frame here).
+    const Bytes startCode = {0, 0, 0, 1};
+    Bytes stream;
+    int slices = 0;
+    for (const Bytes& unit : splitAnnexB(readFile(in))) {
+        ASSERT_FALSE(unit.empty());
+        const int type = unit[0] & 0x1F;
+        if (type == 1 || type == 5) {
+            ++slices;
+            for (const Packet& p : packets) stream = stream + startCode + p.nal;
+        }
+        stream = stream + startCode + unit;
+    }
+    ASSERT_EQ(slices, 3);
+    {
+        std::ofstream file(out, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    }
+
+    // ffmpeg's parser sees user_data_unregistered with our UUID and payload,
+    // and the stream still decodes cleanly.
+    std::string trace;
+    ASSERT_TRUE(run("ffmpeg -nostdin -hide_banner -i '" + out + "' -c copy -bsf:v trace_headers -f null -", &trace))
+        << trace;
+    int ours = 0;
+    int others = 0;
+    for (const TracedUserData& t : tracedUserData(trace)) {
+        if (t.uuid != kCameraUuid) {
+            ++others;
+            continue;
+        }
+        const Packet& expected = packets[static_cast<size_t>(ours++ % 2)];
+        EXPECT_EQ(kCameraUuid + t.payload, expected.payload);
+    }
+    EXPECT_EQ(ours, 2 * slices);
+    EXPECT_GE(others, 1) << "libx264 writes its own user data";
+    ASSERT_TRUE(run("ffmpeg -nostdin -hide_banner -loglevel error -i '" + out + "' -f null -", &log)) << log;
+    EXPECT_EQ(log, "");
+
+    // Every SEI unit of the stream through the export: ours give the records
+    // back, the encoder's (another UUID) gives two empty values.
+    int extracted = 0;
+    int foreign = 0;
+    for (const Bytes& unit : splitAnnexB(readFile(out))) {
+        if ((unit[0] & 0x1F) != 6) continue;
+        const Extracted e = extract(unit, 4096, 4096);
+        ASSERT_EQ(e.result, ZELVO_PAMRIX_SUCCESS);
+        if (e.length1491 == 0 && e.length1490 == 0) {
+            ++foreign;
+            continue;
+        }
+        const Packet& expected = packets[static_cast<size_t>(extracted++ % 2)];
+        EXPECT_EQ(text(e.buffer1491, e.length1491), expected.s1491);
+        EXPECT_EQ(text(e.buffer1490, e.length1490), expected.s1490);
+    }
+    EXPECT_EQ(extracted, 2 * slices);
+    EXPECT_EQ(foreign, others);
+}
+
+#endif
+
+} // namespace
