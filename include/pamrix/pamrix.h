@@ -201,6 +201,104 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_mosaic_dim(int32_t context
                                                                 uint64_t* pHeight);
 
 /* ------------------------------------------------------------------------ */
+/* Video streams                                                             */
+/* ------------------------------------------------------------------------ */
+/*
+ * A stream is one camera stream on a context. Its frames are written by the
+ * caller into frame buffers that the stream lends out: mapped OpenGL
+ * pixel-unpack buffers, one per plane. A frame buffer holds one decoded
+ * frame of width x height pixels:
+ *   I420: three tightly packed planes, Y (width x height bytes), then Cb and
+ *         Cr (width/2 x height/2 bytes each, rounded down);
+ *   BGRA: one plane of width x height pixels of 4 bytes (blue, green, red,
+ *         alpha in memory order), rows without padding.
+ * All stream functions issue GL commands: call them with the context's GL
+ * context current, and never on one stream from two threads at once.
+ */
+
+/**
+ * Creates a video stream on a context.
+ *
+ * @param contextId       the context.
+ * @param streamId        out: the new stream handle.
+ * @param layoutInfo      the camera's layout info string ("v1,..." or
+ *                        "v2,..."), NUL-terminated; parsed through a
+ *                        process-wide cache.
+ * @param width, height   the mosaic size in pixels (not 0).
+ * @param numFrameBuffers how many frame buffers can be lent out at once (0
+ *                        is accepted; every zelvo_pamrix_gl_get_frame_buffer
+ *                        then fails).
+ * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT "NULL ptr",
+ *         "NULL layout info string", "invalid stream dimensions" (also for a
+ *         size whose byte count cannot be represented), a layout parser text
+ *         or "invalid stream size(s)" (no facet with pixels);
+ *         UNSUPPORTED_VERSION "Invalid Version"; GL_UNSUPPORTED
+ *         "Video stream size exceeds openGL texture limit of N"; FAILURE
+ *         "Stream size too big for the configured streaming format. Must use
+ *         I420 format" or a failed GL call; OUT_OF_MEMORY.
+ * The stream becomes the context's mosaic stream when its layout has two or
+ * more facets (see zelvo_pamrix_get_mosaic_dim).
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_create_video_stream(int32_t contextId, int32_t* streamId,
+                                                                        const char* layoutInfo, size_t width,
+                                                                        size_t height, size_t numFrameBuffers);
+
+/**
+ * Deletes a stream and its frame buffers; addresses still lent out become
+ * invalid. @return SUCCESS or UNKNOWN_HANDLE.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_delete_video_stream(int32_t streamId);
+
+/**
+ * Replaces the stream's layout and mosaic size. The data bounds are derived
+ * again from the next uploaded frame. A change of the pixel count needs all
+ * frame buffers handed back first ("Must release all frame buffers before
+ * attempting to resize the video stream"); with the same pixel count,
+ * lent-out buffers stay valid.
+ * @return as zelvo_pamrix_gl_create_video_stream; the stream stays usable
+ *         after a failure.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_update_stream_layout(int32_t streamId, const char* layoutInfo,
+                                                                         size_t width, size_t height);
+
+/**
+ * Parses layoutInfo, moves the destination rectangle of every facet of
+ * facetType (every facet for -1) to position/extent (dstY/dstHeight when
+ * vertical is 1, otherwise dstX/dstWidth), and applies the result as
+ * zelvo_pamrix_gl_update_stream_layout does. The new values are not checked.
+ * @return as zelvo_pamrix_gl_update_stream_layout; INVALID_ARGUMENT
+ *         "Facettype not found in layoutstring" when no facet was moved.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_update_layout_dest(int32_t streamId, const char* layoutInfo,
+                                                                       int32_t facetType, bool vertical,
+                                                                       float position, float extent, size_t width,
+                                                                       size_t height);
+
+/**
+ * Lends out the next free frame buffer (round robin) and returns the address
+ * of each plane: plane0 is Y (I420) or the BGRA pixels; plane1 and plane2 are
+ * Cb and Cr (I420 only; they may be NULL for BGRA). The memory is write-only
+ * and stays valid until the buffer is released or the stream deleted. On
+ * return the last plane's buffer is bound to GL_PIXEL_UNPACK_BUFFER.
+ * @return SUCCESS; INVALID_ARGUMENT "NULL pointer" or
+ *         "Attempt to get too many buffers - need to release a buffer first";
+ *         FAILURE when GL cannot map the buffer (it stays free).
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_get_frame_buffer(int32_t streamId, void** plane0,
+                                                                     void** plane1, void** plane2);
+
+/**
+ * Hands a lent-out frame buffer back, identified by its plane0 address. With
+ * upload, the frame is copied facet by facet into the context's textures
+ * (and, after a layout change, measured for the data bounds); without, it is
+ * dropped and the textures keep the previous frame.
+ * @return SUCCESS; INVALID_ARGUMENT "NULL pointer" or "Unknown frame pointer";
+ *         FAILURE / OUT_OF_MEMORY for a failed GL call.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_t streamId, void* frame,
+                                                                         bool upload);
+
+/* ------------------------------------------------------------------------ */
 /* Directions                                                                */
 /* ------------------------------------------------------------------------ */
 

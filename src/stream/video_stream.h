@@ -38,6 +38,11 @@ public:
     GLuint bufferName(size_t plane, size_t index) const { return _pboIds[plane][index]; }
 
 private:
+    void deleteBuffers() noexcept;
+    // After a failure: unmaps the planes from firstPlane on of frame buffer
+    // index that are still mapped, so the buffer is free again.
+    void handBackUnmapped(size_t index, size_t firstPlane) noexcept;
+
     ContextImpl* _context;
     std::vector<std::vector<GLuint>> _pboIds;
     std::vector<std::vector<void*>> _mappedFrames;

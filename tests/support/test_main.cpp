@@ -1,5 +1,6 @@
 // Test entry point: one headless GL context for the whole process, current on
 // the main thread before any test runs.
+#include "platform/gl.h"
 #include "support/gl_test_context.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,12 @@
 namespace {
 class GlEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { _context = std::make_unique<pamrix_test::GlTestContext>(); }
+    void SetUp() override {
+        _context = std::make_unique<pamrix_test::GlTestContext>();
+        // Tests call GL 2+ entry points themselves, before any library
+        // context has loaded them.
+        if (!zelvo::pamrix::loadGlEntryPoints()) std::fprintf(stderr, "GL entry points could not be loaded\n");
+    }
     void TearDown() override { _context.reset(); }
 
 private:

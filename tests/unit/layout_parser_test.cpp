@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 #include <clocale>
 #include <cmath>
@@ -202,6 +204,9 @@ struct ParseCase {
     size_t facets; // facet count on success
     float version; // version on success, or carried by a VersionException
 };
+
+// Test names carry the label; ctest shows the input instead of raw bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
 
 // A valid facet body: Front, the whole mosaic onto the whole face.
 const std::string kFacet = "1,0,0,1,1,0,0,1,1";

@@ -1,0 +1,308 @@
+// The data bounds of a context: which part of the sphere holds picture data.
+// They come first from the geometry of every facet the context knows, then,
+// on the first upload after a layout change, from the picture itself: each
+// side facet is scanned for the dark border above and below its image.
+#include "context/context_impl.h"
+
+#include "geometry/spherical.h"
+#include "layout/facet_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace zelvo::pamrix {
+
+namespace {
+
+// Column step of the border scan, as a fraction of the mosaic width.
+constexpr float kScanStep = 0.01f;
+// A union of pan ranges this close to 2 pi closes the circle.
+constexpr float kFullCircleTolerance = 0.001f;
+// A measured tilt extent that deviates this much (relative) is discarded.
+constexpr float kMaxHeightDeviation = 0.1f;
+// Samples brighter than these count as picture data.
+constexpr uint8_t kI420DataThreshold = 26;
+constexpr uint8_t kBgraDataThreshold = 10;
+
+// The lower of the two top corners of a facet's source rectangle, as an
+// elevation.
+float facetTopElevation(const Facet& f) {
+    return std::min(facetPointElevation(f, f.srcX + f.srcWidth, f.srcY), facetPointElevation(f, f.srcX, f.srcY));
+}
+
+// The lower of the two bottom corners.
+float facetBottomElevation(const Facet& f) {
+    return std::min(facetPointElevation(f, f.srcX + f.srcWidth, f.srcY + f.srcHeight),
+                    facetPointElevation(f, f.srcX, f.srcY + f.srcHeight));
+}
+
+// Truncates a pixel coordinate toward zero. Values a degenerate facet
+// produces never reach the conversion: NaN gives 0, and values beyond the
+// range saturate at its ends (they then lie outside every frame).
+int64_t toPixelIndex(float x, int64_t lowest, int64_t highest) {
+    if (std::isnan(x)) return 0;
+    if (x <= static_cast<float>(lowest)) return lowest;
+    if (x >= static_cast<float>(highest)) return highest;
+    return static_cast<int64_t>(x);
+}
+
+// The last pixel index of a frame dimension that is not 0, within the range
+// of the pixel coordinate.
+int64_t lastIndex(uint64_t size, int64_t highest) {
+    return static_cast<int64_t>(std::min(size - 1, static_cast<uint64_t>(highest)));
+}
+
+} // namespace
+
+void ContextImpl::computeDataBoundsFromFacets() {
+    DataBounds b;
+
+    std::vector<Facet> sides;
+    for (const auto& entry : _facets) {
+        if (isSideFacet(entry.first.type)) sides.push_back(entry.first);
+    }
+    // Of three side facets, the first that breaks the sequence Front, Back,
+    // Left moves to the front: Front, Left, Right are merged as Left, Front,
+    // Right, the order in which they follow each other around the circle.
+    if (sides.size() == 3) {
+        for (size_t k = 0; k < sides.size(); ++k) {
+            if (sides[k].type != static_cast<int32_t>(k + 1)) {
+                std::rotate(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(k),
+                            sides.begin() + static_cast<std::ptrdiff_t>(k + 1));
+                break;
+            }
+        }
+    }
+
+    AngleRange pan;
+    AngleRange tilt;
+    float topEdge = 0;
+    float bottomEdge = 0;
+    for (const Facet& f : sides) {
+        const FacetExtent e = facetCenterAndExtent(f);
+        const AngleRange facetPan =
+            angleRangeFromTo(e.centerPan - e.angularWidth / 2, e.centerPan + e.angularWidth / 2);
+        const AngleRange facetTilt =
+            angleRangeFromTo(e.centerTilt - e.angularHeight / 2, e.centerTilt + e.angularHeight / 2);
+        if (pan.end - pan.start == 0) {
+            pan = facetPan;
+            tilt = facetTilt;
+        } else {
+            pan = mergeAngleRanges(pan, facetPan).range;
+            tilt = mergeAngleRanges(tilt, facetTilt).range;
+        }
+        topEdge = std::max(topEdge, facetTopElevation(f));
+        bottomEdge = std::min(bottomEdge, facetBottomElevation(f));
+    }
+
+    _panFullCircle = std::fabs(pan.end - pan.start - kTwoPi) <= kFullCircleTolerance;
+    if (_panFullCircle) pan = angleRangeFromTo(-kPi, kPi - kFullCircleTolerance);
+
+    FacetExtent top;
+    FacetExtent bottom;
+    for (const auto& entry : _facets) {
+        if (entry.first.type == Top) top = facetCenterAndExtent(entry.first);
+        if (entry.first.type == Bottom) bottom = facetCenterAndExtent(entry.first);
+    }
+    const bool topUsable = top.angularWidth > 0 && top.angularHeight > 0;
+    const bool bottomUsable = bottom.angularWidth > 0 && bottom.angularHeight > 0;
+
+    auto setWholeSphere = [&b] {
+        b.centerPan = 0;
+        b.centerTilt = 0;
+        b.angularWidth = kTwoPi;
+        b.angularHeight = kPi;
+    };
+    auto setExtent = [&b](const FacetExtent& e) {
+        b.centerPan = e.centerPan;
+        b.centerTilt = e.centerTilt;
+        b.angularWidth = e.angularWidth;
+        b.angularHeight = e.angularHeight;
+    };
+
+    if (topUsable) {
+        _hasTopFacet = true;
+        if (pan.end - pan.start == 0) {
+            if (bottomUsable)
+                setWholeSphere();
+            else
+                setExtent(top);
+        } else {
+            const AngleRange topTilt =
+                angleRangeFromTo(top.centerTilt - top.angularHeight / 2, top.centerTilt + top.angularHeight / 2);
+            tilt = mergeAngleRanges(tilt, topTilt).range;
+        }
+    } else {
+        _hasTopFacet = false;
+        tilt = angleRangeFromTo(bottomEdge, tilt.end);
+    }
+
+    bool wholeSphere = false;
+    if (bottomUsable) {
+        _hasBottomFacet = true;
+        if (pan.end - pan.start == 0) {
+            if (topUsable)
+                wholeSphere = true; // set above
+            else
+                setExtent(bottom);
+        } else if (topUsable) {
+            setWholeSphere();
+            wholeSphere = true;
+        } else {
+            const float upper = bottom.centerTilt + bottom.angularHeight / 2;
+            if (_panFullCircle) {
+                // All round the camera: the bottom facet adds only the ring
+                // next to the side facets.
+                tilt = mergeAngleRanges(tilt, angleRangeFromTo(upper - bottom.angularHeight / 6, upper)).range;
+            } else {
+                tilt = mergeAngleRanges(tilt, angleRangeFromTo(bottom.centerTilt - bottom.angularHeight / 2, upper))
+                           .range;
+                b.originPan = wrapAngle((pan.start + pan.end) / 2);
+                b.originTilt = wrapAngle((tilt.start + tilt.end) / 2);
+                b.centerPan = 0;
+                b.centerTilt = 0;
+                b.angularWidth = pan.end - pan.start;
+                b.angularHeight = tilt.end - tilt.start;
+            }
+        }
+    } else {
+        _hasBottomFacet = false;
+        tilt = angleRangeFromTo(tilt.start, topEdge);
+    }
+
+    if (!wholeSphere && (b.angularWidth <= 0 || b.angularHeight <= 0)) {
+        b.centerPan = wrapAngle((pan.start + pan.end) / 2);
+        b.centerTilt = wrapAngle((tilt.start + tilt.end) / 2);
+        b.angularWidth = pan.end - pan.start;
+        b.angularHeight = tilt.end - tilt.start;
+    }
+
+    setDataBounds(b);
+}
+
+void ContextImpl::updateDataBoundsFromFrame(const uint8_t* frame, const LayoutInfo& layout, uint64_t width,
+                                            uint64_t height) {
+    if (!_dataBoundsPending) return;
+    _dataBoundsPending = false;
+
+    bool computed = false;
+    bool changed = false;
+    float hi = kPi;
+    float lo = -kPi;
+    float expectedTop = kPi;
+    float expectedBottom = -kPi;
+    for (const Facet& f : layout.facets) {
+        if (f.type == None) continue;
+        const auto entry = _facets.find(f);
+        // Every facet of an announced layout is registered; one that is not
+        // belongs to no layout of this context and is left alone.
+        if (entry == _facets.end() || entry->second) continue;
+        if (!computed) {
+            computeDataBoundsFromFacets();
+            computed = true;
+        }
+        if (isSideFacet(f.type)) {
+            if (_nonOrvanaMode) {
+                expectedTop = facetTopElevation(f);
+                expectedBottom = facetBottomElevation(f);
+            }
+            float top = 0;
+            float bottom = 0;
+            measureFacetEdges(frame, f, width, height, top, bottom);
+            hi = (!_hasTopFacet && !_nonOrvanaMode) ? std::min(top, hi) : top;
+            lo = (!_hasBottomFacet && !_nonOrvanaMode) ? std::max(bottom, lo) : bottom;
+            if (!(lo == expectedBottom) || !(hi == expectedTop)) changed = true;
+        }
+        entry->second = true;
+    }
+
+    if (!changed) return;
+    DataBounds b = dataBounds();
+    const float a = wrapAngle(lo);
+    float c = wrapAngle(hi);
+    if (c < a) c = c + kTwoPi;
+    if (std::fabs(b.angularHeight - (c - a)) / b.angularHeight < kMaxHeightDeviation) {
+        const float middle = wrapAngle((a + c) / 2);
+        if (b.originTilt == 0)
+            b.centerTilt = middle;
+        else
+            b.originTilt = middle;
+        b.angularHeight = c - a;
+        setDataBounds(b);
+    } else {
+        // Too far from what the facets say (or not a number): keep the
+        // bounds from the facets and measure again after the next layout.
+        for (const Facet& f : layout.facets) {
+            const auto entry = _facets.find(f);
+            if (entry != _facets.end()) entry->second = false;
+        }
+    }
+}
+
+void ContextImpl::measureFacetEdges(const uint8_t* frame, const Facet& f, uint64_t width, uint64_t height,
+                                    float& top, float& bottom) {
+    top = facetTopElevation(f);
+    bottom = facetBottomElevation(f);
+
+    // Walks one column per step of the facet's width, starting at the row
+    // where the elevation `limit` lies in that column.
+    auto scan = [&](float limit, int32_t direction, float& edge) {
+        const float t = std::tan(limit);
+        const float end = f.srcX + f.srcWidth;
+        for (float u = f.srcX; u <= end;) {
+            const float s = (u - f.srcX) * f.dstWidth / f.srcWidth + f.dstX;
+            const float d = std::sqrt((0.5f - s) * (0.5f - s) + 0.25f);
+            float v = ((0.5f - d * t) - f.dstY) * f.srcHeight / f.dstHeight + f.srcY;
+            v = std::max(std::min(v, 1.0f), 0.0f);
+            const float found = findDataEdge(frame, f, u, v, width, height, direction);
+            edge = direction < 0 ? std::min(edge, found) : std::max(edge, found);
+            const float next = u + kScanStep;
+            if (!(next > u)) break; // the step no longer moves u
+            u = next;
+        }
+    };
+    if (!_hasTopFacet) scan(top, -1, top);
+    if (!_hasBottomFacet) scan(bottom, +1, bottom);
+}
+
+float ContextImpl::findDataEdge(const uint8_t* frame, const Facet& facet, float u, float v, uint64_t width,
+                                uint64_t height, int32_t direction) const {
+    int64_t col = width < 2 ? 0
+                            : toPixelIndex(static_cast<float>(width - 1) * u + 0.5f, 0,
+                                           std::numeric_limits<uint32_t>::max());
+    int64_t row = height < 2 ? 0
+                             : toPixelIndex(static_cast<float>(height - 1) * v + 0.5f,
+                                            std::numeric_limits<int32_t>::min(),
+                                            std::numeric_limits<int32_t>::max());
+
+    const auto inside = [&] {
+        return static_cast<uint64_t>(col) < width && row >= 0 && static_cast<uint64_t>(row) < height;
+    };
+    // Picture data: a luma sample above 26, or a BGRA pixel with a colour
+    // byte (blue, green or red; alpha is ignored) above 10.
+    const auto isData = [&] {
+        const uint64_t index = static_cast<uint64_t>(row) * width + static_cast<uint64_t>(col);
+        const uint8_t* p = frame + index * _bytesPerSample;
+        if (_i420Format == 1) return p[0] > kI420DataThreshold;
+        return p[0] > kBgraDataThreshold || p[1] > kBgraDataThreshold || p[2] > kBgraDataThreshold;
+    };
+
+    if (frame != nullptr && inside()) {
+        if (isData()) {
+            while (inside() && isData()) row += direction;
+        } else {
+            while (inside() && !isData()) row -= direction;
+        }
+    }
+    if (width > 0) col = std::min(col, lastIndex(width, std::numeric_limits<uint32_t>::max()));
+    row = std::max<int64_t>(row, 0);
+    if (height > 0) row = std::min(row, lastIndex(height, std::numeric_limits<int32_t>::max()));
+
+    const float fu = width < 2 ? 0.0f : (static_cast<float>(col) + 0.5f) / static_cast<float>(width - 1);
+    const float fv = height < 2 ? 0.0f : (static_cast<float>(row) + 0.5f) / static_cast<float>(height - 1);
+    return facetPointElevation(facet, fu, fv);
+}
+
+} // namespace zelvo::pamrix

@@ -1,0 +1,301 @@
+// The context's stream textures: one cube (cube maps, or six 2D face
+// textures with the I420 planes stacked) that receives the facets of every
+// stream, sized so that the largest facet fits its face pixel for pixel.
+#include "context/context_impl.h"
+
+#include "interface/exceptions.h"
+#include "interface/gl_check.h"
+#include "platform/gl_limits.h"
+#include "platform/gl_state.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace zelvo::pamrix {
+
+namespace {
+
+// x rounded to the nearest integer, halves away from zero, as a pixel count:
+// negative values, NaN and values that round to 0 give 0; values beyond the
+// 32-bit range saturate (and then exceed every GL limit).
+uint32_t roundToPixels(float x) {
+    if (!(x >= 0.5f)) return 0;
+    if (x >= 4294967295.0f) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(std::round(x));
+}
+
+// The context's own mosaic size by the number of facets it knows.
+void ownMosaicSize(size_t entries, uint32_t& width, uint32_t& height) {
+    if (entries == 3 || entries == 4) {
+        width = 864;
+        height = 2680;
+    } else if (entries == 5) {
+        width = 800;
+        height = 2680;
+    } else {
+        width = 1280;
+        height = 1288;
+    }
+}
+
+// The context's own mosaic stacks the facets vertically across the whole
+// width; the rows depend on how many facets it holds.
+void rewriteOwnMosaicFacet(Facet& f, size_t n) {
+    f.srcX = 0;
+    f.srcWidth = 1;
+    f.dstX = 0;
+    f.dstWidth = 1;
+    if (n == 5) {
+        if (f.type == Bottom) {
+            f.srcHeight = 0.29851f, f.dstY = 0, f.dstHeight = 1, f.srcY = 0.69963f;
+            return;
+        }
+        f.srcHeight = 0.16791f, f.dstY = 0.4375f, f.dstHeight = 0.5625f;
+        if (f.type == Front) f.srcY = 0;
+        if (f.type == Back) f.srcY = 0.35448f;
+        if (f.type == Left) f.srcY = 0.17724f;
+        if (f.type == Right) f.srcY = 0.53172f;
+    } else if (n == 3 || n == 4) {
+        if (f.type == Bottom) {
+            f.srcHeight = 0.3223899f, f.dstY = 0, f.dstHeight = 1, f.srcY = 0.66883f;
+            return;
+        }
+        f.srcHeight = 0.21653f, f.dstY = 0.3284f, f.dstHeight = 0.6716f;
+        if (f.type == Front) f.srcY = 0;
+        if (f.type == Left) f.srcY = 0.22615007f;
+        if (f.type == Right) f.srcY = 0.45231f;
+    } else {
+        f.srcHeight = 0.492f, f.dstY = 0.25099987f, f.dstHeight = 0.497f;
+        if (f.type == Front) f.srcY = 0.004f;
+        if (f.type == Left || f.type == Right) f.srcY = 0.504f;
+    }
+}
+
+const void* bufferOffset(uint64_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)); }
+
+} // namespace
+
+void ContextImpl::setStreamLayout(const LayoutInfo& layout, uint64_t width, uint64_t height) {
+    _dataBoundsPending = true;
+    setCameraCorrection(layout.corridorMode, layout.cameraTiltAngle);
+
+    uint32_t maxSide = 0;
+    bool layoutAppended = false;
+    for (const Facet& f : layout.facets) {
+        if (f.type == None) continue;
+        if (_facets.find(f) == _facets.end()) {
+            _facets.emplace(f, false);
+            _mosaicLayout.cameraTiltAngle = layout.cameraTiltAngle;
+            _mosaicLayout.corridorMode = layout.corridorMode;
+            _mosaicLayout.version = layout.version;
+            // The layout's facets join the context's own mosaic once per
+            // announcement, however many of them are new.
+            if (!layoutAppended) {
+                _mosaicLayout.facets.insert(_mosaicLayout.facets.end(), layout.facets.begin(), layout.facets.end());
+                layoutAppended = true;
+            }
+            ownMosaicSize(_facets.size(), _mosaicWidth, _mosaicHeight);
+            for (Facet& own : _mosaicLayout.facets) rewriteOwnMosaicFacet(own, _mosaicLayout.facets.size());
+        }
+        const float w = static_cast<float>(width), h = static_cast<float>(height);
+        uint32_t sideF = std::max(roundToPixels(w * f.srcWidth / f.dstWidth), roundToPixels(h * f.srcHeight / f.dstHeight));
+        // A facet without pixels of its own takes no part in sizing.
+        if (roundToPixels(w * f.srcWidth) == 0 || roundToPixels(h * f.srcHeight) == 0) sideF = 0;
+        maxSide = std::max(maxSide, sideF);
+    }
+    if (maxSide == 0) throw std::invalid_argument("invalid stream size(s)");
+    if (maxSide != _textureCubeSideLength) setTextureCubeSideLength(maxSide);
+}
+
+void ContextImpl::setTextureCubeSideLength(uint32_t side) {
+    const bool wasCube = _useCubeMaps;
+    GLint maxTextureSize = 0;
+    PAMRIX_GL_TEXT(maxTextureSize = glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE),
+                   "Failed call: glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, (int*)&maxTextureSize)");
+    if (maxTextureSize >= 0 && side <= static_cast<uint32_t>(maxTextureSize)) {
+        _useCubeMaps = true;
+        PAMRIX_GL(glEnable(GL_TEXTURE_CUBE_MAP));
+    } else {
+        PAMRIX_GL_TEXT(maxTextureSize = glLimit(GL_MAX_TEXTURE_SIZE),
+                       "Failed call: glGetIntegerv(GL_MAX_TEXTURE_SIZE, (int*)&maxTextureSize)");
+        // The face textures are 3/2 as high as wide.
+        const uint64_t faceHeight = uint64_t{3} * side / 2;
+        if (maxTextureSize >= 0 && faceHeight <= static_cast<uint64_t>(maxTextureSize) && _i420Format == 1) {
+            _useCubeMaps = false;
+        } else if (maxTextureSize >= 0 && side <= static_cast<uint32_t>(maxTextureSize) && _i420Format != 1) {
+            throw std::runtime_error(
+                "Stream size too big for the configured streaming format. Must use I420 format");
+        } else {
+            throw OpenGlException("Video stream size exceeds openGL texture limit of " +
+                                  std::to_string(maxTextureSize));
+        }
+    }
+
+    if (_textureCubeSideLength != 0) {
+        if (wasCube) {
+            for (size_t plane = 0; plane < _numPlanes; ++plane) {
+                PAMRIX_GL(glDeleteTextures(1, &_textureCube[plane]));
+                _textureCube[plane] = 0;
+            }
+        } else {
+            PAMRIX_GL(glDeleteTextures(NUM_CUBE_FACES, _texture.data()));
+            _texture.fill(0);
+        }
+    }
+
+    _textureCubeSideLength = side;
+    const size_t n = size_t{side} * side;
+    if (_useCubeMaps) {
+        _blackImage.assign(n * _bytesPerSample, 0);
+        if (_i420Format == 1) _blackChromaImage.assign(n / 4, 0x7F);
+        createCubeTextures();
+    } else {
+        _blackImage.assign(n + 2 * (n / 4), 0);
+        std::memset(_blackImage.data() + n, 0x7F, 2 * (n / 4));
+        createFaceTextures();
+    }
+    std::vector<uint8_t>().swap(_blackImage);
+    std::vector<uint8_t>().swap(_blackChromaImage);
+}
+
+void ContextImpl::createCubeTextures() {
+    // The black images are host memory: no unpack buffer may be bound and
+    // the rows are as wide as the upload.
+    ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
+    ScopedUnpackRowLength hostRows;
+    PAMRIX_GL(glGenTextures(GLsizei(_numPlanes), &_textureCube[0]));
+    GLsizei dimension = static_cast<GLsizei>(_textureCubeSideLength);
+    const uint8_t* blackImgData = _blackImage.data();
+    for (size_t plane = 0; plane < _numPlanes; ++plane) {
+        PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
+        PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
+        if (_useMipmaps)
+            PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR));
+        else
+            PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
+        for (size_t i = 0; i < _glCubeFaceID.size(); ++i) {
+            PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+            PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], 0, _glInternalSampleFormat, dimension, dimension, 0, _sampleFormat, _sampleDataType, blackImgData));
+        }
+        _mipmapsStale = true;
+        PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
+        if (plane == 0) {
+            dimension = static_cast<GLsizei>(_textureCubeSideLength / 2);
+            blackImgData = _blackChromaImage.data();
+        }
+    }
+}
+
+void ContextImpl::createFaceTextures() {
+    ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
+    ScopedUnpackRowLength hostRows;
+    PAMRIX_GL(glGenTextures(GLsizei(NUM_CUBE_FACES), &_texture[0]));
+    PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
+    const GLsizei _textureCubeSideLength = static_cast<GLsizei>(this->_textureCubeSideLength);
+    for (size_t i = 0; i < NUM_CUBE_FACES; ++i) {
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, _texture[i]));
+        PAMRIX_GL_UNCHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL_UNCHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL_UNCHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
+        if (_useMipmaps)
+            PAMRIX_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR));
+        else
+            PAMRIX_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
+        PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+        PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, _glInternalSampleFormat, _textureCubeSideLength, 3 * _textureCubeSideLength / 2, 0, _sampleFormat, _sampleDataType, &_blackImage[0]));
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, 0));
+    }
+}
+
+void ContextImpl::uploadPlane(uint64_t plane, const LayoutInfo& layout, uint64_t planeWidth, uint64_t planeHeight,
+                              const TextureUpdateCallback& textureUpdateCallback) {
+    if (!textureUpdateCallback) throw std::bad_function_call();
+    const uint32_t faceSide = plane == 0 ? _textureCubeSideLength : _textureCubeSideLength / 2;
+    const float pw = static_cast<float>(planeWidth), ph = static_cast<float>(planeHeight);
+    const float fs = static_cast<float>(faceSide);
+    // Rows of the unpack buffer are planeWidth texels, which the row-wise
+    // uploads pass as an offset; the row length of the uploads stays 0.
+    ScopedUnpackRowLength uploadRows;
+    for (const Facet& f : layout.facets) {
+        if (f.type == None) continue;
+        const uint64_t face = static_cast<uint64_t>(f.type - 1);
+        const uint64_t sourceX = roundToPixels(pw * f.srcX);
+        const uint64_t sourceY = roundToPixels(ph * f.srcY);
+        uint64_t width = roundToPixels(pw * f.srcWidth);
+        uint64_t height = roundToPixels(ph * f.srcHeight);
+        const uint64_t destX = roundToPixels(fs * f.dstX);
+        const uint64_t destY = roundToPixels(fs * f.dstY);
+        // Rounding the edges separately can reach one texel past the plane or
+        // the face; the rectangle ends there.
+        width = std::min({width, planeWidth > sourceX ? planeWidth - sourceX : 0, faceSide > destX ? faceSide - destX : 0});
+        height = std::min({height, planeHeight > sourceY ? planeHeight - sourceY : 0, faceSide > destY ? faceSide - destY : 0});
+        if (width == 0 || height == 0) continue; // no pixels of its own
+        if (sourceX == 0 && width == planeWidth) {
+            textureUpdateCallback(plane, face, 0, static_cast<int32_t>(sourceY), planeWidth, static_cast<int32_t>(destX),
+                                  static_cast<int32_t>(destY), width, height);
+        } else {
+            for (uint64_t r = 0; r < height; ++r) {
+                textureUpdateCallback(plane, face, static_cast<int32_t>(sourceX), static_cast<int32_t>(sourceY + r),
+                                      planeWidth, static_cast<int32_t>(destX), static_cast<int32_t>(destY + r), width, 1);
+            }
+        }
+        if (_useCubeMaps)
+            _mipmapsStale = true;
+        else
+            _faceMipmapsStale[face] = true;
+    }
+}
+
+void ContextImpl::updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
+                                int32_t destX, int32_t destY, uint64_t width, uint64_t height) {
+    GLenum textureTargetType, textureTargetSubType;
+    GLuint textureTargetID;
+    if (_useCubeMaps) {
+        textureTargetType = GL_TEXTURE_CUBE_MAP;
+        textureTargetID = _textureCube[plane];
+        textureTargetSubType = _glCubeFaceID[face];
+    } else {
+        textureTargetType = textureTargetSubType = GL_TEXTURE_2D;
+        textureTargetID = _texture[face];
+        if (plane == 1 || plane == 2) destY += static_cast<int32_t>(_textureCubeSideLength);
+        if (plane == 2) destX += static_cast<int32_t>(_textureCubeSideLength / 2);
+    }
+    PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
+    PAMRIX_GL(glBindTexture(textureTargetType, textureTargetID));
+    PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+    const uint64_t offset = (uint64_t(sourceY) * rowLength + uint64_t(sourceX)) * _bytesPerSample;
+    const void* imgDataOffset = bufferOffset(offset);
+    PAMRIX_GL(glTexSubImage2D(textureTargetSubType, 0, destX, destY, GLsizei(width), GLsizei(height), _sampleFormat, _sampleDataType, imgDataOffset));
+    PAMRIX_GL(glBindTexture(textureTargetType, 0));
+}
+
+size_t ContextImpl::bindStreamTextures() {
+    {
+        std::lock_guard<std::mutex> lock(_stateMutex);
+        if (!(_dataBounds.angularWidth > 0) || !(_dataBounds.angularHeight > 0)) return 0;
+    }
+    if (!_useCubeMaps) {
+        for (size_t i = 0; i < NUM_CUBE_FACES; ++i) {
+            PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + i)));
+            PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, _texture[i]));
+            if (_useMipmaps && _faceMipmapsStale[i]) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_2D));
+            _faceMipmapsStale[i] = false;
+        }
+        return NUM_CUBE_FACES;
+    }
+    for (size_t plane = 0; plane < _numPlanes; ++plane) {
+        PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
+        if (_useMipmaps && _mipmapsStale) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
+    }
+    _mipmapsStale = false;
+    return _numPlanes;
+}
+
+} // namespace zelvo::pamrix

@@ -1,0 +1,194 @@
+#include "stream/video_stream.h"
+
+#include "context/context_impl.h"
+#include "interface/call_frame.h"
+#include "interface/exceptions.h"
+#include "interface/gl_check.h"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+namespace zelvo::pamrix {
+
+namespace {
+
+// Bytes of each plane of a width x height frame: BGRA one plane of 4-byte
+// pixels; I420 luma plus two quarter-size chroma planes. A size that cannot
+// be represented (as a GL buffer size) is rejected, never wrapped.
+std::vector<uint64_t> frameSizes(uint64_t width, uint64_t height, bool i420) {
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<GLsizeiptr>::max());
+    const uint64_t bytesPerPixel = i420 ? 1 : 4;
+    if (width != 0 && height > limit / width / bytesPerPixel) throw std::invalid_argument("invalid stream dimensions");
+    const uint64_t area = width * height;
+    if (!i420) return {4 * area};
+    return {area, area / 4, area / 4};
+}
+
+} // namespace
+
+VideoStreamImpl::VideoStreamImpl(ContextImpl& context, const LayoutInfo& layout, uint64_t width, uint64_t height,
+                                 uint64_t numFrameBuffers)
+    : _context(&context), _layout(layout), _numFrameBuffers(numFrameBuffers) {
+    if (numFrameBuffers > static_cast<uint64_t>(std::numeric_limits<GLsizei>::max()))
+        throw std::invalid_argument("invalid number of frame buffers");
+    const size_t planes = context.numPlanes();
+    _pboIds.resize(planes);
+    _mappedFrames.resize(planes);
+    try {
+        for (size_t plane = 0; plane < planes; ++plane) {
+            _pboIds[plane].assign(numFrameBuffers, 0);
+            _mappedFrames[plane].assign(numFrameBuffers, nullptr);
+            if (numFrameBuffers == 0) continue;
+            PAMRIX_GL(glGenBuffers(GLsizei(numFrameBuffers), &_pboIds[plane][0]));
+        }
+        resize(layout, width, height);
+    } catch (...) {
+        deleteBuffers();
+        throw;
+    }
+    if (layout.facets.size() >= 2) context.setMosaicStream(this);
+}
+
+VideoStreamImpl::~VideoStreamImpl() {
+    deleteBuffers();
+    if (_context->mosaicStream() == this) _context->setMosaicStream(nullptr);
+}
+
+void VideoStreamImpl::deleteBuffers() noexcept {
+    // Deleting a buffer also ends its mapping.
+    for (auto& names : _pboIds) {
+        if (!names.empty()) PAMRIX_GL_UNCHECKED(glDeleteBuffers(GLsizei(names.size()), names.data()));
+    }
+}
+
+void VideoStreamImpl::resize(const LayoutInfo& layout, uint64_t width, uint64_t height) {
+    const bool i420 = _context->numPlanes() == 3;
+    const std::vector<uint64_t> frameSize = frameSizes(width, height, i420);
+    const uint64_t newArea = width * height;
+    const uint64_t oldArea = _width * _height;
+    if (newArea != oldArea) {
+        for (const auto& plane : _mappedFrames) {
+            for (void* address : plane) {
+                if (address != nullptr)
+                    throw std::invalid_argument(
+                        "Must release all frame buffers before attempting to resize the video stream");
+            }
+        }
+    }
+    _layout = layout;
+    _context->setStreamLayout(_layout, width, height);
+    _width = width;
+    _height = height;
+    if (newArea == oldArea) return;
+
+    for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
+        for (size_t buf = 0; buf < _pboIds[plane].size(); ++buf) {
+            PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][buf]));
+            try {
+                PAMRIX_GL_TEXT(glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(frameSize[plane]), nullptr, GL_DYNAMIC_DRAW),
+                               "Failed call: glBufferData(GL_PIXEL_UNPACK_BUFFER, frameSize[plane], 0, GL_DYNAMIC_DRAW)");
+            } catch (...) {
+                PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+                throw;
+            }
+            PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+        }
+    }
+}
+
+void VideoStreamImpl::getFrameBuffer(void** plane0, void** plane1, void** plane2) {
+    const uint64_t n = _numFrameBuffers;
+    uint64_t looked = 0;
+    while (looked < n && _mappedFrames[0][_nextBufferIndex] != nullptr) {
+        _nextBufferIndex = (_nextBufferIndex + 1) % n;
+        ++looked;
+    }
+    if (looked == n) throw std::invalid_argument("Attempt to get too many buffers - need to release a buffer first");
+
+    const size_t index = _nextBufferIndex;
+    void** outputs[3] = {plane0, plane1, plane2};
+    for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
+        PAMRIX_GL_TEXT(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][index]),
+                       "Failed call: glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][_nextBufferIndex])");
+        void* address = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
+        if (address == nullptr) {
+            // A buffer that could not be mapped is not lent out: the planes
+            // mapped so far are unmapped again and the buffer stays free.
+            std::vector<uint32_t> codes = collectGlErrors();
+            handBackUnmapped(index, 0);
+            throw OpenGlException(std::move(codes), "Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY)");
+        }
+        _mappedFrames[plane][index] = address;
+        *outputs[plane] = address;
+    }
+    _nextBufferIndex = (index + 1) % n;
+}
+
+void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
+    size_t pboIndex = 0;
+    while (pboIndex < _mappedFrames[0].size() && _mappedFrames[0][pboIndex] != frame) ++pboIndex;
+    if (frame == nullptr || pboIndex == _mappedFrames[0].size()) throw std::invalid_argument("Unknown frame pointer");
+
+    bool plane0Unmapped = false;
+    if (upload && _context->dataBoundsPending()) {
+        // The frame is measured from plane 0. The caller's mapping is
+        // write-only, so plane 0 is mapped again for reading: reading a
+        // write-only mapping is undefined. Only the measured frame pays.
+        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[0][pboIndex]));
+        PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+        _mappedFrames[0][pboIndex] = nullptr;
+        plane0Unmapped = true;
+        const void* pixels = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
+        checkGlError("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
+        try {
+            _context->updateDataBoundsFromFrame(static_cast<const uint8_t*>(pixels), _layout, _width, _height);
+        } catch (...) {
+            PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+            handBackUnmapped(pboIndex, 1);
+            throw;
+        }
+        PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+    }
+
+    uint64_t planeWidth = _width, planeHeight = _height;
+    const TextureUpdateCallback textureUpdateCallback =
+        [context = _context](uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
+                             int32_t destX, int32_t destY, uint64_t width, uint64_t height) {
+            context->updateTexture(plane, face, sourceX, sourceY, rowLength, destX, destY, width, height);
+        };
+    for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
+        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][pboIndex]));
+        if (!(plane == 0 && plane0Unmapped)) {
+            PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+            _mappedFrames[plane][pboIndex] = nullptr;
+        }
+        if (upload) {
+            try {
+                _context->uploadPlane(plane, _layout, planeWidth, planeHeight, textureUpdateCallback);
+            } catch (...) {
+                handBackUnmapped(pboIndex, plane + 1);
+                throw;
+            }
+        }
+        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+        if (plane == 0) {
+            planeWidth /= 2;
+            planeHeight /= 2;
+        }
+    }
+}
+
+void VideoStreamImpl::handBackUnmapped(size_t index, size_t firstPlane) noexcept {
+    for (size_t plane = firstPlane; plane < _pboIds.size(); ++plane) {
+        if (_mappedFrames[plane][index] == nullptr) continue;
+        PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][index]));
+        PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+        _mappedFrames[plane][index] = nullptr;
+    }
+    PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+}
+
+ContextImpl& contextOf(VideoStreamImpl& stream) noexcept { return stream.context(); }
+
+} // namespace zelvo::pamrix
