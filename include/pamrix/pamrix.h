@@ -299,6 +299,156 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_
                                                                          bool upload);
 
 /* ------------------------------------------------------------------------ */
+/* View generators                                                           */
+/* ------------------------------------------------------------------------ */
+/*
+ * A view generator draws one dewarped view of the context's stream textures
+ * with one full-screen quad: an immersive (perspective) view, a Mercator
+ * panorama or a 270-degree panorama. A new view is 1 x 1 pixels: resize it.
+ * Functions whose names contain "gl_" need the context's GL context current.
+ * The first view of a context enables blending in the GL context with
+ * glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR) and leaves it so.
+ */
+
+/** View kinds of zelvo_pamrix_gl_create_view_generator. */
+#define ZELVO_PAMRIX_VIEW_IMMERSIVE 0u
+#define ZELVO_PAMRIX_VIEW_MERCATOR 1u
+#define ZELVO_PAMRIX_VIEW_OPTIMIZED_270 2u
+
+/**
+ * Creates a view of the given kind on a context. The view starts at the
+ * centre of the context's data bounds and follows them while it is not
+ * steered.
+ * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT "NULL ptr", or directly
+ *         for an unknown view type; FAILURE for a shader that does not
+ *         compile or link (the driver's log is the error text), an incomplete
+ *         off-screen framebuffer ("Failed to create frame buffer") or a failed
+ *         GL call (also one left pending by the caller: "Errors prior to
+ *         ViewGeneratorBase construction").
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_create_view_generator(int32_t contextId, uint32_t viewType,
+                                                                          int32_t* viewId);
+
+/** Deletes a view and its GL objects. @return SUCCESS or UNKNOWN_HANDLE. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_delete_view_generator(int32_t viewId);
+
+/**
+ * Draws the view into the framebuffer bound now, filling the viewport. The
+ * framebuffer is cleared first with the caller's clear colour; nothing more is
+ * drawn until the first frame after a layout change has given the context
+ * data bounds. The viewport is set to the view size only after the view was
+ * resized (the caller may own it otherwise). Leaves no program and no array
+ * or element buffer bound; the stream textures stay bound on the first texture
+ * units and the overlay on the next one, which stays active.
+ * @return SUCCESS; FAILURE / OUT_OF_MEMORY for a GL error pending before the
+ *         call ("Errors prior to call to ViewGeneratorBase::render" with the
+ *         codes) or a failed GL call.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_render_direct(int32_t viewId);
+
+/**
+ * Renders the view off screen and copies it into outputBuffer: view-height
+ * rows of rowStride pixels, top row first, each pixel 4 bytes in memory order
+ * blue, green, red, alpha; only the first view-width pixels of each row are
+ * written. The buffer needs (height - 1) x rowStride + width pixels.
+ * Afterwards GL_FRAMEBUFFER is bound to 0 and GL_PACK_ROW_LENGTH is rowStride;
+ * a pixel-pack buffer the caller left bound is not used (and stays bound).
+ * @return SUCCESS; INVALID_ARGUMENT "NULL pointer" or "rowStride cannot be
+ *         smaller than the width of the view"; as zelvo_pamrix_gl_render_direct.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_render_to_buffer(int32_t viewId, void* outputBuffer,
+                                                                     int32_t rowStride);
+
+/**
+ * Points the view at a direction (radians). Immersive view: the centre of the
+ * view, kept inside the data bounds by the PTZ limit options; ignored in the
+ * non-Orvana camera mode. Mercator view: the pan of the panorama's centre
+ * while the data cover the full circle (the tilt is ignored). 270 view:
+ * ignored. @return SUCCESS or UNKNOWN_HANDLE.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_view_angle(int32_t viewId, float pan, float tilt);
+
+/** Reads the view angle, each angle in [0, 2 pi). INVALID_ARGUMENT (directly)
+ *  for a NULL output. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_view_angle(int32_t viewId, float* pPan, float* pTilt);
+
+/**
+ * Adds (shiftX, shiftY) to the immersive view's shift of the view plane, in
+ * units of half the view height at the focal distance; only in the non-Orvana
+ * camera mode. The panoramas ignore it. @return SUCCESS or UNKNOWN_HANDLE.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_view_shift(int32_t viewId, float shiftX, float shiftY);
+
+/** Reads the view shift. INVALID_ARGUMENT (directly) for a NULL output. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_view_shift(int32_t viewId, float* pShiftX, float* pShiftY);
+
+/**
+ * Sets the zoom in the relative scale: 0 is the smallest zoom allowed at the
+ * current angle (m, see zelvo_pamrix_get_minimum_zoom_2), 1 the narrowest
+ * view; the stored zoom becomes (1 - m) zoom + m. Immersive view only (the
+ * panoramas ignore zoom). Zoom 0 is a vertical field of view of pi/2, zoom 1
+ * of pi/100. @return SUCCESS; FAILURE "illegal zoom value" when the stored
+ * zoom would leave [0, 1].
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_zoom(int32_t viewId, float zoom);
+
+/** Sets the stored zoom in [0, 1] directly. @return as zelvo_pamrix_set_zoom. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_zoom_2(int32_t viewId, float zoom);
+
+/** The smallest stored zoom that keeps the immersive view inside the data
+ *  bounds at their centre (0 for the panoramas). INVALID_ARGUMENT (directly)
+ *  for NULL. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_minimum_zoom_2(int32_t viewId, float* pMinimumZoom);
+
+/** The zoom in the relative scale of zelvo_pamrix_set_zoom; 1 when the
+ *  minimum zoom at the current angle is 1 (the scale has a single point).
+ *  INVALID_ARGUMENT (directly) for NULL. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_zoom(int32_t viewId, float* pZoom);
+
+/** The stored zoom in [0, 1]. INVALID_ARGUMENT (directly) for NULL. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_zoom_2(int32_t viewId, float* pZoom);
+
+/**
+ * Resizes the view (pixels, both at least 1). A real change of size clears
+ * the overlay. @return SUCCESS; INVALID_ARGUMENT "invalid width and/or height
+ * for view"; FAILURE "Failed to create frame buffer".
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_resize_view(int32_t viewId, int32_t width, int32_t height);
+
+/** Reads the view size. INVALID_ARGUMENT (directly) for NULL. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_view_size(int32_t viewId, int32_t* pWidth, int32_t* pHeight);
+
+/**
+ * PTZ limits of the immersive view (the panoramas only store them).
+ * limitMode 0: no limits; 1 (default): the whole view stays inside the data
+ * bounds and the zoom never falls below what that needs; 2: only the view
+ * centre stays inside; other values hold the centre at the middle of the
+ * bounds. raiseZoomOnAngleChange / lowerZoomOnAngleChange (mode 1): an angle
+ * change raises / lowers the zoom to what the new angle needs (defaults
+ * false); limitAnglesOnZoomChange (default true): a zoom change moves the
+ * angle back inside the limits. @return SUCCESS or UNKNOWN_HANDLE.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_ptz_limit_options(int32_t viewId, uint32_t limitMode,
+                                                                       bool raiseZoomOnAngleChange,
+                                                                       bool lowerZoomOnAngleChange,
+                                                                       bool limitAnglesOnZoomChange);
+
+/** Reads the PTZ limit options. INVALID_ARGUMENT (directly) for NULL. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_ptz_limit_options(int32_t viewId, uint32_t* pLimitMode,
+                                                                       bool* pRaiseZoomOnAngleChange,
+                                                                       bool* pLowerZoomOnAngleChange,
+                                                                       bool* pLimitAnglesOnZoomChange);
+
+/** Sets the colour drawn where the view has no picture (letterbox bands and
+ *  the outline of the 270 view); white by default. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_letterboxing_color(int32_t viewId, uint8_t red, uint8_t green,
+                                                                        uint8_t blue);
+
+/** Reads the letterboxing colour. INVALID_ARGUMENT (directly) for NULL. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_letterboxing_color(int32_t viewId, uint8_t* pRed,
+                                                                        uint8_t* pGreen, uint8_t* pBlue);
+
+/* ------------------------------------------------------------------------ */
 /* Directions                                                                */
 /* ------------------------------------------------------------------------ */
 

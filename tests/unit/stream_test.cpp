@@ -250,9 +250,12 @@ TEST_F(StreamTest, UpdateLayoutDestMovesTheChosenFacets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type * 10 + c.vertical);
         ASSERT_EQ(zelvo_pamrix_gl_update_stream_layout(id, layout, 64, 64), ZELVO_PAMRIX_SUCCESS);
-        bool vertical;
-        std::memcpy(&vertical, &c.vertical, 1);
-        EXPECT_EQ(zelvo_pamrix_gl_update_layout_dest(id, layout, c.type, vertical, 0.25f, 0.5f, 64, 64), c.result);
+        // A C caller may pass any byte as the bool; call through the byte-sized
+        // parameter type it uses, so no invalid bool is formed here.
+        using ByteBoolUpdate = uint32_t (*)(int32_t, const char*, int32_t, uint8_t, float, float, size_t, size_t);
+        const auto update =
+            reinterpret_cast<ByteBoolUpdate>(reinterpret_cast<void (*)()>(&zelvo_pamrix_gl_update_layout_dest));
+        EXPECT_EQ(update(id, layout, c.type, c.vertical, 0.25f, 0.5f, 64, 64), c.result);
         const auto& facets = stream.layout().facets;
         if (c.result != 0) {
             EXPECT_EQ(lastError(context.id), "Facettype not found in layoutstring");

@@ -328,6 +328,7 @@ TEST_F(TextureStoreTest, BindingWaitsForDataBoundsAndRebuildsMipmapsLazily) {
         std::vector<uint8_t> texels(16 * 4);
         glBindTexture(GL_TEXTURE_CUBE_MAP, impl.cubeTexture(0));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_Z, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
         glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
         return texels;

@@ -1,0 +1,82 @@
+// The Mercator-style panorama: the populated part of the sphere drawn flat,
+// pan along the screen's horizontal axis and tilt along its vertical axis,
+// both linear, framed with letterbox bands where the aspect ratios differ.
+#pragma once
+
+#include "views/view_generator_base.h"
+
+namespace zelvo::pamrix {
+
+// Uniform locations of a panorama main piece in one linked program.
+struct PanoramaProgram {
+    bool _locationsValid = false;
+    GLint _centerTransformLoc = 0; // uniform coordTransform
+    GLint _dataOffsetPanLoc = 0;
+    GLint _dataOffsetTiltLoc = 0;
+    GLint _dataWidthLoc = 0;
+    GLint _dataHeightLoc = 0;
+};
+
+// Fills record from the linked program prog; a location of -1 (a uniform the
+// linker dropped) is kept. A GL error raises OpenGlException.
+void lookUpPanoramaUniforms(const ShaderProgram& prog, PanoramaProgram& record);
+
+class MercatorViewGenerator : public ViewGeneratorBase {
+public:
+    // Builds the cube program and looks up its panorama uniforms; the creator
+    // hands over the data bounds with dataBoundsChanged right after.
+    explicit MercatorViewGenerator(ContextImpl& context);
+
+    void dataBoundsChanged(const DataBounds& bounds) override;
+    // Takes the pan only (the tilt stays at the data centre) and stops the
+    // pan from following the data bounds. Visible only while the data cover
+    // the full circle.
+    void setViewAngle(const SphericalCoordinate& angle) override;
+    void setViewShift(float& dx, float& dy) override;
+    void setZoom(float zoom) override;
+    void updateViewTransform() override;
+    void setProgramUniforms(ShaderProgram& prog, size_t numBoundTextures) override;
+    SphericalCoordinate texCoordToSpherical(const Vector3D& texCoord) override;
+    Vector3D sphericalToTexCoord(const SphericalCoordinate& angle) override;
+
+    // For inspection, each read under the lock: the origin rotation of the
+    // data bounds and its inverse, and the program used with cube maps.
+    Matrix4x4 centerTransformMatrix();
+    Matrix4x4 inverseCenterTransformMatrix();
+    const ShaderProgram& cubeProgram() const { return _cubeProgram; }
+
+protected:
+    MercatorViewGenerator(ContextImpl& context, const char* mainSource);
+
+    // The data extent as the uniforms receive it.
+    struct PopulatedArea {
+        float _width;
+        float _height;
+    };
+
+    // Maps an angle of the interval [-halfExtent, halfExtent] (taken modulo
+    // 2 pi) linearly onto [-1, 1]; angles outside give values beyond 1.
+    static float angleToUnit(float angle, float halfExtent);
+
+    // Sets the origin rotation and its inverse from the bounds.
+    void setOrigin(const DataBounds& bounds);
+    // The uniform record belonging to prog, filled on its first use.
+    PanoramaProgram& panoramaProgramFor(const ShaderProgram& prog);
+
+    Matrix4x4 _centerTransformMatrix;
+    Matrix4x4 _inverseCenterTransformMatrix;
+    PanoramaProgram _cubePanoramaProgram;
+    PanoramaProgram _facePanoramaProgram;
+
+private:
+    // Letterbox factors (both start at 1): the view aspect, turned for the
+    // corridor roll, against the data aspect.
+    void computeLetterbox(bool quarterTurn, const DataBounds& bounds, float& first, float& second) const;
+    // The centre of the picture: the view angle while the data cover the
+    // full circle, the data centre otherwise.
+    SphericalCoordinate panoramaOffset(const DataBounds& bounds) const;
+
+    bool _followDataBounds = true;
+};
+
+} // namespace zelvo::pamrix

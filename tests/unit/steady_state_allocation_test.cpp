@@ -1,0 +1,96 @@
+// Frames in steady state allocate nothing on the heap: neither a frame
+// hand-over nor a render of any view kind.
+#include "pamrix/pamrix.h"
+
+#include "platform/gl.h"
+#include "support/coded_frame.h"
+#include "support/gl_test_context.h"
+#include "support/stream_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+thread_local bool g_counting = false;
+thread_local size_t g_allocations = 0;
+} // namespace
+
+// Counts the C++ allocations of this thread while counting is switched on.
+void* operator new(size_t size) {
+    if (g_counting) ++g_allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    if (g_counting) ++g_allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct Counting {
+    Counting() {
+        g_allocations = 0;
+        g_counting = true;
+    }
+    ~Counting() { g_counting = false; }
+    size_t count() const { return g_allocations; }
+};
+
+TEST(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
+    pamrix_test::ScopedContext context(0, 0);
+    const pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(32);
+    int32_t stream = 0;
+    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, cube.layout.c_str(), cube.width, cube.height, 2),
+              ZELVO_PAMRIX_SUCCESS);
+    int32_t views[3];
+    for (uint32_t type = 0; type < 3; ++type) {
+        ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(context.id, type, &views[type]), ZELVO_PAMRIX_SUCCESS);
+        ASSERT_EQ(zelvo_pamrix_gl_resize_view(views[type], 64, 32), ZELVO_PAMRIX_SUCCESS);
+    }
+    std::vector<uint8_t> pixels(64 * 32 * 4);
+    // render_direct draws into a caller's framebuffer object.
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 32, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    auto frameAndRenders = [&] {
+        void* p[3] = {};
+        ASSERT_EQ(zelvo_pamrix_gl_get_frame_buffer(stream, &p[0], &p[1], &p[2]), ZELVO_PAMRIX_SUCCESS);
+        std::memcpy(p[0], cube.bgra.data(), cube.bgra.size());
+        ASSERT_EQ(zelvo_pamrix_gl_release_frame_buffer(stream, p[0], true), ZELVO_PAMRIX_SUCCESS);
+        for (int32_t view : views) {
+            ASSERT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 64), ZELVO_PAMRIX_SUCCESS);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            ASSERT_EQ(zelvo_pamrix_gl_render_direct(view), ZELVO_PAMRIX_SUCCESS);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+    };
+    // The first frame measures the data bounds and builds what is built lazily.
+    frameAndRenders();
+    frameAndRenders();
+    {
+        Counting counting;
+        for (int i = 0; i < 5; ++i) frameAndRenders();
+        EXPECT_EQ(counting.count(), 0u);
+    }
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    for (int32_t view : views) zelvo_pamrix_gl_delete_view_generator(view);
+    zelvo_pamrix_gl_delete_video_stream(stream);
+}
+
+} // namespace

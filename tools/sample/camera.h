@@ -1,0 +1,58 @@
+// The sample camera: three stacked side sensors and a bottom sensor packed
+// into one mosaic, described by the camera's layout info string, and the
+// synthetic frame it delivers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pamrix_sample {
+
+// Layout info string of the camera (version 1.0: four facets, each given as
+// type, source rectangle in fractions of the mosaic, destination rectangle
+// in fractions of its cube face).
+extern const char* const kLayoutInfo;
+
+// Mosaic size of the camera's stream.
+constexpr int kMosaicWidth = 1728;
+constexpr int kMosaicHeight = 5360;
+
+struct Facet {
+    int type = 0; // 1 Front, 2 Back, 3 Left, 4 Right, 5 Top, 6 Bottom
+    double srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
+    double dstX = 0, dstY = 0, dstWidth = 0, dstHeight = 0;
+};
+
+// Reads the facets of a version 1 layout info string; throws
+// std::runtime_error when the string is malformed.
+std::vector<Facet> parseLayout(const std::string& layoutInfo);
+
+// 8-bit RGB pixels, top row first, rows tightly packed.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Planar I420: Y at full size, Cb and Cr at half width and height.
+struct I420Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> y, cb, cr;
+};
+
+// Renders the scene into the mosaic: every pixel inside a facet shows the
+// scene in the direction that the facet maps it to; side sensors show a dark
+// border above the picture and a few dark rows below it; pixels outside the
+// facets are black.
+RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height);
+
+// BT.601 video-range conversions (chroma averaged over 2 x 2 pixels).
+I420Frame toI420(const RgbImage& image);
+RgbImage fromI420(const I420Frame& frame);
+
+// Box-filtered reduction by an integer factor.
+RgbImage downscale(const RgbImage& image, int factor);
+
+} // namespace pamrix_sample

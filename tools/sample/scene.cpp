@@ -1,0 +1,267 @@
+#include "sample/scene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace pamrix_sample {
+
+namespace {
+
+// Courtyard geometry in metres, relative to the camera. The camera hangs
+// 3 m above the paving on a bracket 1.5 m in front of the south wall.
+constexpr double kFloorY = -3.0;
+constexpr double kWallHeight = 3.6;
+constexpr double kNorthX = -8.5;
+constexpr double kSouthX = 1.5;
+constexpr double kWestZ = -6.0;
+constexpr double kEastZ = 6.0;
+
+// Compass letters: box size and placement on the wall, stroke half width.
+constexpr double kLetterWidth = 1.3;
+constexpr double kLetterHeight = 1.8;
+constexpr double kLetterBottom = 1.0;
+constexpr double kStrokeHalfWidth = 0.12;
+
+constexpr double kPi = 3.14159265358979323846;
+
+Rgb mix(const Rgb& a, const Rgb& b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+Rgb scaled(const Rgb& c, double f) { return {c.r * f, c.g * f, c.b * f}; }
+
+double clamp01(double x) { return std::min(1.0, std::max(0.0, x)); }
+
+double smoothstep(double edge0, double edge1, double x) {
+    const double t = clamp01((x - edge0) / (edge1 - edge0));
+    return t * t * (3.0 - 2.0 * t);
+}
+
+// ---------------------------------------------------------------------------
+// Stroked glyphs: polylines in a unit box (x right, y up).
+
+struct Point {
+    double x, y;
+};
+using Polyline = std::vector<Point>;
+using Glyph = std::vector<Polyline>;
+
+Polyline arc(double cx, double cy, double rx, double ry, double fromDeg, double toDeg) {
+    Polyline line;
+    constexpr int kSteps = 24;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double a = (fromDeg + (toDeg - fromDeg) * i / kSteps) * kPi / 180.0;
+        line.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+    }
+    return line;
+}
+
+const Glyph& glyphFor(char letter) {
+    static const Glyph n = {{{0, 0}, {0, 1}, {1, 0}, {1, 1}}};
+    static const Glyph e = {{{1, 1}, {0, 1}, {0, 0}, {1, 0}}, {{0, 0.52}, {0.78, 0.52}}};
+    static const Glyph w = {{{0, 1}, {0.23, 0}, {0.5, 0.68}, {0.77, 0}, {1, 1}}};
+    static const Glyph s = [] {
+        Polyline upper = arc(0.5, 0.75, 0.5, 0.25, 25.0, 270.0);
+        const Polyline lower = arc(0.5, 0.25, 0.5, 0.25, 90.0, -155.0);
+        upper.insert(upper.end(), lower.begin() + 1, lower.end());
+        return Glyph{upper};
+    }();
+    switch (letter) {
+    case 'N': return n;
+    case 'E': return e;
+    case 'S': return s;
+    default: return w;
+    }
+}
+
+double distanceToSegment(const Point& p, const Point& a, const Point& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double lengthSquared = dx * dx + dy * dy;
+    double t = lengthSquared > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared : 0.0;
+    t = clamp01(t);
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// Ink coverage in [0, 1] of a letter whose box is centred at wall position
+// centreS, at the point (s, h) in metres.
+double letterCoverage(char letter, double centreS, double s, double h) {
+    const double left = centreS - kLetterWidth / 2.0;
+    if (s < left - 0.3 || s > left + kLetterWidth + 0.3 || h < kLetterBottom - 0.3 ||
+        h > kLetterBottom + kLetterHeight + 0.3) {
+        return 0.0;
+    }
+    const Point p{s, h};
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Polyline& stroke : glyphFor(letter)) {
+        for (size_t i = 1; i < stroke.size(); ++i) {
+            const Point a{left + stroke[i - 1].x * kLetterWidth, kLetterBottom + stroke[i - 1].y * kLetterHeight};
+            const Point b{left + stroke[i].x * kLetterWidth, kLetterBottom + stroke[i].y * kLetterHeight};
+            nearest = std::min(nearest, distanceToSegment(p, a, b));
+        }
+    }
+    return 1.0 - smoothstep(kStrokeHalfWidth - 0.012, kStrokeHalfWidth + 0.012, nearest);
+}
+
+// ---------------------------------------------------------------------------
+// Walls. s runs along the wall from its left end as seen from inside the
+// courtyard, h is the height above the paving.
+
+struct Opening {
+    double s0, s1;
+    bool door;
+};
+
+struct Wall {
+    char letter;
+    double length;
+    double letterCentre; // where the compass direction from the camera meets the wall
+    Rgb plaster;
+    double light; // sunlight on this wall
+    std::array<Opening, 3> openings;
+};
+
+const std::array<Wall, 4>& walls() {
+    static const std::array<Wall, 4> all = {{
+        {'N', 12.0, 6.0, {0.86, 0.74, 0.55}, 0.92, {{{1.2, 2.4, true}, {3.3, 4.5, false}, {8.0, 9.2, false}}}},
+        {'E', 10.0, 8.5, {0.70, 0.78, 0.86}, 0.74, {{{0.9, 2.1, false}, {3.3, 4.5, false}, {5.6, 6.8, true}}}},
+        {'S', 12.0, 6.0, {0.82, 0.56, 0.46}, 0.68, {{{1.2, 2.4, false}, {3.0, 4.2, true}, {9.6, 10.8, false}}}},
+        {'W', 10.0, 1.5, {0.70, 0.80, 0.63}, 0.84, {{{3.4, 4.6, true}, {5.8, 7.0, false}, {8.2, 9.4, false}}}},
+    }};
+    return all;
+}
+
+constexpr double kWindowBottom = 1.05;
+constexpr double kWindowTop = 2.55;
+constexpr double kDoorTop = 2.3;
+
+// Colour of a window at (s, h), or false when (s, h) is not part of it.
+bool windowColour(const Opening& o, double s, double h, Rgb& out) {
+    const Rgb frame{0.93, 0.93, 0.90};
+    const Rgb sill{0.80, 0.79, 0.75};
+    if (h >= kWindowBottom - 0.09 && h < kWindowBottom && s >= o.s0 - 0.1 && s <= o.s1 + 0.1) {
+        out = sill;
+        return true;
+    }
+    if (s < o.s0 || s > o.s1 || h < kWindowBottom || h > kWindowTop) return false;
+    const double edge = std::min({s - o.s0, o.s1 - s, h - kWindowBottom, kWindowTop - h});
+    const double mullion = std::abs(s - (o.s0 + o.s1) / 2.0);
+    const double transom = std::abs(h - (kWindowBottom + 0.62 * (kWindowTop - kWindowBottom)));
+    if (edge < 0.09 || mullion < 0.035 || transom < 0.035) {
+        out = frame;
+        return true;
+    }
+    // Dark glass with the sky's reflection growing toward the top.
+    const double t = (h - kWindowBottom) / (kWindowTop - kWindowBottom);
+    out = mix(Rgb{0.15, 0.22, 0.31}, Rgb{0.36, 0.48, 0.62}, t);
+    return true;
+}
+
+bool doorColour(const Opening& o, double s, double h, Rgb& out) {
+    if (s < o.s0 || s > o.s1 || h > kDoorTop) return false;
+    const Rgb frame{0.30, 0.20, 0.12};
+    const Rgb wood{0.55, 0.35, 0.19};
+    const Rgb groove{0.38, 0.24, 0.13};
+    const Rgb brass{0.88, 0.72, 0.32};
+    const double edge = std::min({s - o.s0, o.s1 - s, kDoorTop - h});
+    if (edge < 0.09) {
+        out = frame;
+        return true;
+    }
+    if (std::hypot(s - (o.s1 - 0.17), h - 1.05) < 0.045) {
+        out = brass;
+        return true;
+    }
+    // Two inset panels outlined by grooves.
+    out = wood;
+    const double ps0 = o.s0 + 0.2, ps1 = o.s1 - 0.2;
+    for (const auto& panel : {std::array<double, 2>{0.25, 0.95}, std::array<double, 2>{1.2, 2.05}}) {
+        const bool inside = s >= ps0 && s <= ps1 && h >= panel[0] && h <= panel[1];
+        const double d = std::min({s - ps0, ps1 - s, h - panel[0], panel[1] - h});
+        if (inside && d < 0.03) out = groove;
+    }
+    return true;
+}
+
+Rgb wallColour(const Wall& wall, double s, double h) {
+    Rgb c = wall.plaster;
+    if (h < 0.30) {
+        c = {0.50, 0.49, 0.47}; // stone plinth
+    } else if (h < 0.34) {
+        c = {0.36, 0.35, 0.34};
+    } else if (h > 3.40) {
+        c = {0.90, 0.88, 0.84}; // cornice
+    } else if (h > 3.34) {
+        c = {0.45, 0.43, 0.40};
+    }
+    bool inOpening = false;
+    for (const Opening& o : wall.openings) {
+        inOpening = o.door ? doorColour(o, s, h, c) : windowColour(o, s, h, c);
+        if (inOpening) break;
+    }
+    if (!inOpening) {
+        c = mix(c, Rgb{0.10, 0.11, 0.20}, letterCoverage(wall.letter, wall.letterCentre, s, h));
+    }
+    // Soft shadow where the wall meets the paving and the neighbouring walls.
+    const double occlusion =
+        1.0 - 0.28 * std::exp(-h / 0.35) - 0.22 * std::exp(-std::min(s, wall.length - s) / 0.45);
+    return scaled(c, wall.light * occlusion);
+}
+
+// ---------------------------------------------------------------------------
+
+Rgb floorColour(double x, double z) {
+    const bool odd = ((static_cast<long>(std::floor(x)) + static_cast<long>(std::floor(z))) & 1) != 0;
+    Rgb c = odd ? Rgb{0.66, 0.64, 0.60} : Rgb{0.75, 0.73, 0.68};
+    const double joint = std::min(std::abs(x - std::round(x)), std::abs(z - std::round(z)));
+    c = mix(c, Rgb{0.33, 0.32, 0.30}, 1.0 - smoothstep(0.02, 0.03, joint));
+    // A painted arrow under the camera, pointing north.
+    const bool shaft = x > -1.3 && x < 0.7 && std::abs(z) < 0.1;
+    const bool head = x >= -2.1 && x <= -1.3 && std::abs(z) < 0.42 * (x + 2.1) / 0.8;
+    if (shaft || head) c = {0.70, 0.14, 0.10};
+    const double toWall = std::min({x - kNorthX, kSouthX - x, z - kWestZ, kEastZ - z});
+    return scaled(c, 1.0 - 0.3 * std::exp(-toWall / 0.5));
+}
+
+Rgb skyColour(const Vec3& d) {
+    const double elevation = std::atan2(d.y, std::hypot(d.x, d.z));
+    const double t = std::pow(clamp01(elevation / 0.45), 0.8);
+    return mix(Rgb{0.86, 0.91, 0.97}, Rgb{0.40, 0.60, 0.90}, t);
+}
+
+} // namespace
+
+Rgb sceneColour(const Vec3& d) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double tFloor = d.y < 0.0 ? kFloorY / d.y : infinity;
+    double tWall = infinity;
+    int wall = -1;
+    const auto consider = [&](double t, int index) {
+        if (t > 0.0 && t < tWall) {
+            tWall = t;
+            wall = index;
+        }
+    };
+    if (d.x < 0.0) consider(kNorthX / d.x, 0);
+    if (d.z > 0.0) consider(kEastZ / d.z, 1);
+    if (d.x > 0.0) consider(kSouthX / d.x, 2);
+    if (d.z < 0.0) consider(kWestZ / d.z, 3);
+
+    if (tFloor < tWall) return floorColour(d.x * tFloor, d.z * tFloor);
+    if (wall < 0) return skyColour(d);
+    const Vec3 p{d.x * tWall, d.y * tWall, d.z * tWall};
+    const double h = p.y - kFloorY;
+    if (h > kWallHeight) return skyColour(d); // over the wall top
+    double s = 0.0;
+    switch (wall) {
+    case 0: s = p.z - kWestZ; break;
+    case 1: s = p.x - kNorthX; break;
+    case 2: s = kEastZ - p.z; break;
+    default: s = kSouthX - p.x; break;
+    }
+    return wallColour(walls()[static_cast<size_t>(wall)], s, h);
+}
+
+} // namespace pamrix_sample
