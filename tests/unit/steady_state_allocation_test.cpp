@@ -15,12 +15,24 @@
 #include <new>
 #include <vector>
 
+// AddressSanitizer brings its own allocator; counting is done in the plain
+// build only.
+#if !defined(__SANITIZE_ADDRESS__)
+#define PAMRIX_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 thread_local bool g_counting = false;
 thread_local size_t g_allocations = 0;
 } // namespace
 
 // Counts the C++ allocations of this thread while counting is switched on.
+// Where GCC inlines these replacements into their callers (mingw-w64), it
+// takes the free() of memory from the replaced operator new for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(size_t size) {
     if (g_counting) ++g_allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -35,6 +47,10 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -48,6 +64,9 @@ struct Counting {
 };
 
 TEST(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
+#if !defined(PAMRIX_COUNT_ALLOCATIONS)
+    GTEST_SKIP() << "allocations are counted in the build without AddressSanitizer";
+#endif
     pamrix_test::ScopedContext context(0, 0);
     const pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(32);
     int32_t stream = 0;
