@@ -29,6 +29,7 @@ thread_local size_t g_allocations = 0;
 // Counts the C++ allocations of this thread while counting is switched on.
 // Where GCC inlines these replacements into their callers (mingw-w64), it
 // takes the free() of memory from the replaced operator new for a mismatch.
+#if defined(PAMRIX_COUNT_ALLOCATIONS)
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -47,9 +48,9 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#endif
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace {
