@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite: the tests on the headless GL
 # context, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and each fuzz target for a bounded time.
+# each fuzz target for a bounded time, and the Windows DLL's tests under Wine.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$root/scripts/setup.sh"
@@ -42,4 +42,7 @@ for fuzzer in "$fuzz_dir"/fuzz/pamrix_fuzz_*; do
     >"$fuzz_dir/$name.log" 2>&1 || { tail -50 "$fuzz_dir/$name.log"; exit 1; }
   grep -E '^stat::number_of_executed_units' "$fuzz_dir/$name.log" || true
 done
+
+echo "== Windows DLL (mingw-w64 cross-build, tests under Wine) =="
+bash "$root/scripts/run_windows_tests.sh"
 echo "All suites passed."

@@ -5,6 +5,7 @@
 #include "context/context_impl.h"
 #include "platform/gl_limits.h"
 #include "support/gl_test_context.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -243,22 +245,22 @@ TEST_F(ContextTest, SettingsOfANewContext) {
 // ---- version checks against real drivers that report old versions ---------
 
 std::map<std::string, std::string> runProbe(const std::string& environment) {
-    std::string command = environment + " " PAMRIX_CONTEXT_PROBE " 1 1 2>/dev/null";
     std::map<std::string, std::string> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::string s(line);
-        if (!s.empty() && s.back() == '\n') s.pop_back();
+    std::istringstream lines(pamrix_test::runProgram(PAMRIX_CONTEXT_PROBE, {"1", "1"}, environment).output);
+    for (std::string s; std::getline(lines, s);) {
+        if (!s.empty() && s.back() == '\r') s.pop_back();
         auto eq = s.find('=');
         if (eq != std::string::npos) out[s.substr(0, eq)] = s.substr(eq + 1);
     }
-    pclose(pipe);
     return out;
 }
 
 TEST(ContextVersionTest, OldVersionsAreRefused) {
+    auto old = runProbe("MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=130");
+    ASSERT_FALSE(old["version"].empty()) << "the probe did not run";
+    if (old["version"].substr(0, 3) != "2.1" && !pamrix_test::kChildEnvironmentReachesGlDriver)
+        GTEST_SKIP() << "the GL driver does not see the environment of a child process";
+    EXPECT_EQ(old["version"].substr(0, 3), "2.1");
     struct Case {
         const char* environment;
         const char* result;
@@ -277,8 +279,6 @@ TEST(ContextVersionTest, OldVersionsAreRefused) {
         EXPECT_EQ(out["result"], c.result);
         EXPECT_EQ(out["text"], c.text);
     }
-    auto old = runProbe("MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=130");
-    EXPECT_EQ(old["version"].substr(0, 3), "2.1");
 }
 
 } // namespace
