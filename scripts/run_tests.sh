@@ -43,6 +43,6 @@ for fuzzer in "$fuzz_dir"/fuzz/pamrix_fuzz_*; do
   grep -E '^stat::number_of_executed_units' "$fuzz_dir/$name.log" || true
 done
 
-echo "== Windows DLL (mingw-w64 cross-build, tests under Wine) =="
+
 bash "$root/scripts/run_windows_tests.sh"
 echo "All suites passed."

@@ -110,18 +110,18 @@ void pushFrame(int32_t contextId, int32_t streamId, const I420Frame& frame) {
           "zelvo_pamrix_gl_release_frame_buffer");
 }
 
-RgbImage renderView(int32_t contextId, const ViewSpec& spec, int divisor) {
+RgbImage renderView(int32_t contextId, const ViewSpec& shot, int divisor) {
     ViewHandle view;
-    check(zelvo_pamrix_gl_create_view_generator(contextId, spec.type, &view.id), contextId,
+    check(zelvo_pamrix_gl_create_view_generator(contextId, shot.type, &view.id), contextId,
           "zelvo_pamrix_gl_create_view_generator");
-    const int width = spec.width / divisor, height = spec.height / divisor;
+    const int width = shot.width / divisor, height = shot.height / divisor;
     check(zelvo_pamrix_gl_resize_view(view.id, width, height), contextId, "zelvo_pamrix_gl_resize_view");
     check(zelvo_pamrix_set_letterboxing_color(view.id, 0, 0, 0), contextId, "zelvo_pamrix_set_letterboxing_color");
-    if (spec.steered) {
+    if (shot.steered) {
         // Zoom first: the view angle is kept inside the picture data for the
         // field of view that the zoom gives.
-        check(zelvo_pamrix_set_zoom(view.id, spec.zoom), contextId, "zelvo_pamrix_set_zoom");
-        check(zelvo_pamrix_set_view_angle(view.id, spec.pan, spec.tilt), contextId, "zelvo_pamrix_set_view_angle");
+        check(zelvo_pamrix_set_zoom(view.id, shot.zoom), contextId, "zelvo_pamrix_set_zoom");
+        check(zelvo_pamrix_set_view_angle(view.id, shot.pan, shot.tilt), contextId, "zelvo_pamrix_set_view_angle");
     }
     std::vector<uint8_t> bgra(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> written;
         const RgbImage mosaic = fromI420(frame); // the frame as the library received it
         written.push_back(writeImage(folder, "mosaic.png", small ? downscale(mosaic, 8) : mosaic));
-        for (const ViewSpec& spec : kViews) {
-            written.push_back(writeImage(folder, spec.file, renderView(context.id, spec, small ? 2 : 1)));
+        for (const ViewSpec& shot : kViews) {
+            written.push_back(writeImage(folder, shot.file, renderView(context.id, shot, small ? 2 : 1)));
         }
         for (const std::string& path : written) std::printf("%s\n", path.c_str());
     } catch (const std::exception& e) {
