@@ -43,6 +43,5 @@ for fuzzer in "$fuzz_dir"/fuzz/pamrix_fuzz_*; do
   grep -E '^stat::number_of_executed_units' "$fuzz_dir/$name.log" || true
 done
 
-
 bash "$root/scripts/run_windows_tests.sh"
 echo "All suites passed."

@@ -449,6 +449,194 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_letterboxing_color(int32_t
                                                                         uint8_t* pGreen, uint8_t* pBlue);
 
 /* ------------------------------------------------------------------------ */
+/* Data bounds and camera corrections                                        */
+/* ------------------------------------------------------------------------ */
+/*
+ * The data bounds say which part of the sphere holds picture data; they are
+ * derived from the facets and from the first frame uploaded after a layout
+ * change, and are all 0 until then. Corridor mode (a camera turned by a
+ * quarter turn) and camera tilt are corrections the views apply while their
+ * switch is on; a layout string reports both values, the override functions
+ * replace them. Every view of the context follows a change at once.
+ */
+
+/**
+ * Reads the data bounds as a centre and an extent (radians): the centre pan
+ * and tilt (origin plus centre, not wrapped), the angular width and height.
+ * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT "pPanRadians can't be
+ *         NULL", "pTiltRadians can't be NULL", "pAngularWidth can't be NULL"
+ *         or "pAngularHeight can't be NULL".
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_data_bounds(int32_t contextId, float* pPanRadians,
+                                                                 float* pTiltRadians, float* pAngularWidth,
+                                                                 float* pAngularHeight);
+
+/**
+ * Reads the data bounds as ranges relative to their origin: pan start in
+ * [0, 2 pi) and pan end = start + width (it may exceed 2 pi); tilt likewise
+ * (a start below the horizon is reported near 2 pi); and the origin.
+ * zelvo_pamrix_map_spherical_coordinates() turns a relative direction into
+ * an absolute one. @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT
+ * "p...Radians can't be NULL" naming the first NULL pointer.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_data_bounds_2(int32_t contextId, float* pPanStartRadians,
+                                                                   float* pPanEndRadians, float* pTiltStartRadians,
+                                                                   float* pTiltEndRadians, float* pOriginPanRadians,
+                                                                   float* pOriginTiltRadians);
+
+/** Switches the corridor-mode correction on or off (off initially). */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_enable_corridor_mode_correction(int32_t contextId, bool enable);
+
+/** The corridor mode in effect: the reported mode while the correction is on,
+ *  else false. INVALID_ARGUMENT "pCorridorMode can't be NULL". */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_corridor_mode(int32_t contextId, bool* pCorridorMode);
+
+/** Replaces the reported corridor mode. The reported camera tilt becomes the
+ *  tilt in effect, so with tilt correction off it is set to 0. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_override_corridor_mode(int32_t contextId, bool corridorMode);
+
+/** Switches the camera tilt correction on or off (off initially). */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_enable_camera_tilt_correction(int32_t contextId, bool enable);
+
+/** The camera tilt in effect (radians): the reported tilt while the
+ *  correction is on, else 0. INVALID_ARGUMENT "pTiltAngle can't be NULL". */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_camera_tilt_angle(int32_t contextId, float* pTiltAngle);
+
+/** Replaces the reported camera tilt. The reported corridor mode becomes the
+ *  mode in effect, so with corridor correction off it is set to false. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_override_camera_tilt_angle(int32_t contextId, float tiltAngle);
+
+/* ------------------------------------------------------------------------ */
+/* Coordinate conversions                                                    */
+/* ------------------------------------------------------------------------ */
+/*
+ * Conversions between view pixels, directions (pan, tilt in radians) and
+ * mosaic pixels of one view. None of them issues GL commands. The mosaic is
+ * that of the context's mosaic stream, or the context's own default mosaic.
+ * The mosaic rules for side faces scale columns over the whole mosaic width:
+ * they hold for the camera's stacked layouts, in which every side facet spans
+ * the full width of the mosaic and of its cube face, not for facets placed
+ * side by side. A position outside the view or in a letterbox band, and a
+ * direction outside the view, give INVALID_ARGUMENT with a text. A mosaic
+ * coordinate of -1 stands for "no mosaic position": both are -1 for a
+ * direction no facet shows, while a direction just above a facet's top edge
+ * keeps its column with the row -1. At a facet's right or bottom edge the
+ * column or row may equal the facet's end (the mosaic width or height for the
+ * last facet). The top face has no mosaic picture.
+ */
+
+/** View pixel to mosaic pixel; -1, -1 (result SUCCESS) outside the view or in
+ *  a letterbox band; -1 in a coordinate where no facet shows the pixel (see
+ *  above). */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_view_to_mosaic_pos(int32_t viewId, int32_t viewX, int32_t viewY,
+                                                                       int32_t* pMosaicX, int32_t* pMosaicY);
+
+/** Mosaic pixel to view pixel. OUT_OF_RANGE (details unchanged) when no facet
+ *  contains the position; INVALID_ARGUMENT when it is not in the view. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_mosaic_pos_to_view(int32_t viewId, int32_t* pViewX,
+                                                                       int32_t* pViewY, int32_t mosaicX,
+                                                                       int32_t mosaicY);
+
+/** Direction to mosaic pixel; -1 in a coordinate when no facet shows it (see
+ *  above). */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_spherical_to_mosaic_pos(int32_t viewId, float pan, float tilt,
+                                                                            int32_t* pMosaicX, int32_t* pMosaicY);
+
+/** Mosaic pixel to direction (each angle in [0, 2 pi)). OUT_OF_RANGE (details
+ *  unchanged, outputs untouched) when no facet contains the position. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_mosaic_pos_to_spherical(int32_t viewId, float* pPan,
+                                                                            float* pTilt, int32_t mosaicX,
+                                                                            int32_t mosaicY);
+
+/** The mosaic size of the view's context (as zelvo_pamrix_get_mosaic_dim). */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_get_mosaic_dimension(int32_t viewId, uint64_t* pWidth,
+                                                                         uint64_t* pHeight);
+
+/** The angles between the centres of the outermost pixels of the view's
+ *  middle row and column (radians). */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_view_angular_size(int32_t viewId, float* pAngularWidth,
+                                                                       float* pAngularHeight);
+
+/** Direction to view pixel. INVALID_ARGUMENT "given spherical coordinates are
+ *  outside the view area. ..." or, for the immersive view, "given spherical
+ *  coordinates don't intersect the view plane"; outputs written only on
+ *  success. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_spherical_to_view(int32_t viewId, float pan, float tilt,
+                                                                   int32_t* pViewX, int32_t* pViewY);
+
+/** View pixel to direction. INVALID_ARGUMENT "given position x:<x> is outside
+ *  of current view: <width>" (likewise for y) or "given position is in
+ *  lower|upper|right|left letterbox area". The bands are judged by the pixel
+ *  index: with the picture filling rows 100 to 300 of a 400-row view (exactly
+ *  half), rows 100 and 300 count as picture and 99 and 301 as band. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_view_to_spherical(int32_t viewId, int32_t viewX, int32_t viewY,
+                                                                   float* pPan, float* pTilt);
+
+/* ------------------------------------------------------------------------ */
+/* Overlay bitmap                                                            */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Copies a BGRA bitmap (width x height pixels, rows top first, tightly packed,
+ * 4 bytes per pixel in memory order blue, green, red, alpha) into the view's
+ * overlay at view pixel (x, y) from the top-left corner. The overlay is the
+ * size of the view and is blended over every render (alpha 255 replaces the
+ * picture, 0 leaves it); pixels replace what was there (alpha 0 erases). It
+ * stays fixed to the view's pixels until a resize to another size clears it.
+ * Needs the GL context current.
+ * @return SUCCESS; INVALID_ARGUMENT (directly) for NULL pixels; OUT_OF_RANGE
+ *         "image width and height must be non-zero", "x (and/or) y offset for
+ *         overlay bitmap is beyond view" or "overlay image dimensions with
+ *         offsets extend beyond view".
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_add_bitmap_to_overlay(int32_t viewId, uint32_t x, uint32_t y,
+                                                                          uint32_t width, uint32_t height,
+                                                                          const void* pixels);
+
+/* ------------------------------------------------------------------------ */
+/* Motion grid                                                               */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Lays a grid of columns x rows cells over a panorama view; motionArray holds
+ * one byte per cell, rows top first, nonzero flagging the cell. Flagged cells
+ * are drawn translucent red (red + 0.5, green and blue 0 by the blend
+ * function) when display is true; cells none of whose corners has a mosaic
+ * position (wholly in a letterbox band, or showing only the top face) are
+ * dropped. The grid is fixed to the view as it is at this call. The
+ * immersive view accepts a grid but never draws it. Needs the GL context
+ * current.
+ * @return SUCCESS; INVALID_ARGUMENT "Motion Array passed is NULL" or "motion
+ *         grid too large: more than 65536 vertices" ((columns + 1) x
+ *         (rows + 1) vertices must be indexable with 16 bits); FAILURE for
+ *         a failed GL call or a motion shader that does not build.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_apply_motion_grid(int32_t viewId, const uint8_t* motionArray,
+                                                                      uint32_t columns, uint32_t rows,
+                                                                      bool display);
+
+/** Shows or hides the motion grid of a view. */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_display_motion_grid(int32_t viewId, bool display);
+
+/**
+ * Translates the flagged cells into the camera's motion block array over the
+ * mosaic: blocks of blockWidth x blockHeight pixels, ceil(W / blockWidth)
+ * per row, rows top first; a block's byte is 1 where a flagged cell covers
+ * it, else 0. At most arraySize bytes are written; *blocksWritten says how
+ * many. With no active cell nothing is written (not even *blocksWritten).
+ * @return SUCCESS; INVALID_ARGUMENT "argument null for camera motion array or
+ *         blocks written parameter" or "block width and height must be
+ *         non-zero"; FAILURE "motion grid not supported for current view" for
+ *         the immersive view.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_load_camera_motion_block_array(int32_t viewId,
+                                                                                   uint8_t* cameraArray,
+                                                                                   size_t arraySize,
+                                                                                   uint32_t blockHeight,
+                                                                                   uint32_t blockWidth,
+                                                                                   uint32_t* blocksWritten);
+
+/* ------------------------------------------------------------------------ */
 /* Directions                                                                */
 /* ------------------------------------------------------------------------ */
 

@@ -40,6 +40,17 @@ bool joinsOnTheLeft(int32_t k, int32_t other) {
            (k == Back && other == Right);
 }
 
+// The mosaic position of a grid vertex: the view pixel at the vertex, turned
+// into a mosaic pixel by the view. The right and bottom edges of the view (x
+// at 1, y at -1) lie one past the last pixel; they take the last pixel, or
+// every cell along those edges would lose two corners.
+void cornerToMosaic(ViewGeneratorBase& view, const float* vertex, int32_t viewWidth, int32_t viewHeight,
+                    int32_t& column, int32_t& row) {
+    const int32_t x = static_cast<int32_t>((vertex[0] + 1.0) * 0.5 * viewWidth);
+    const int32_t y = static_cast<int32_t>((1.0 - vertex[1]) * 0.5 * viewHeight);
+    view.viewToMosaic(std::min(x, viewWidth - 1), std::min(y, viewHeight - 1), column, row);
+}
+
 } // namespace
 
 void ViewGeneratorBase::clearMotionGrid() noexcept {
@@ -131,10 +142,8 @@ void ViewGeneratorBase::applyMotionGrid(const uint8_t* motionArray, uint32_t col
 
     // Cells whose four corners all fall outside the picture are culled.
     auto mappable = [&](uint32_t vertex) {
-        const float* p = &_pMotionVertices[size_t(vertex) * 3];
         int32_t column, row;
-        viewToMosaic(static_cast<int32_t>((p[0] + 1.0) * 0.5 * _viewWidth),
-                     static_cast<int32_t>((1.0 - p[1]) * 0.5 * _viewHeight), column, row);
+        cornerToMosaic(*this, &_pMotionVertices[size_t(vertex) * 3], _viewWidth, _viewHeight, column, row);
         return column != -1 && row != -1;
     };
     uint32_t motionActiveQuadCount = 0;
@@ -196,9 +205,8 @@ void ViewGeneratorBase::loadCameraMotionBlockArray(uint8_t* cameraArray, size_t 
         int strip[4];
         int withoutStrip = 0;
         for (int i = 0; i < 4; ++i) {
-            const float* p = &_pMotionVertices[size_t(_pMotionIndices[cornerSlots[i]]) * 3];
-            viewToMosaic(static_cast<int32_t>((p[0] + 1.0) * 0.5 * _viewWidth),
-                         static_cast<int32_t>((1.0 - p[1]) * 0.5 * _viewHeight), cx[i], cy[i]);
+            cornerToMosaic(*this, &_pMotionVertices[size_t(_pMotionIndices[cornerSlots[i]]) * 3], _viewWidth,
+                           _viewHeight, cx[i], cy[i]);
             strip[i] = -1;
             if (cx[i] != -1 && cy[i] != -1) {
                 for (size_t k = 0; k < strips.size(); ++k) {

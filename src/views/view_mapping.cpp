@@ -39,6 +39,13 @@ float sideFaceColumn(const Facet& f, float pan) {
     return 0.5f + std::tan(pan - c) / 2.0f;
 }
 
+// Whether a fraction of the mosaic or of a face lies in [0, 1]. A direction
+// computed from a point on an edge (the first row of a facet at the top of
+// the mosaic, the outer columns) comes back a few ulps outside; the tolerance
+// keeps such points on their pixel, far below a pixel of any mosaic.
+constexpr float kEdgeTolerance = 1e-5f;
+bool inUnitRange(float fraction) { return fraction >= -kEdgeTolerance && fraction <= 1 + kEdgeTolerance; }
+
 } // namespace
 
 ViewGeneratorBase::MosaicSource ViewGeneratorBase::mosaicSource() const {
@@ -67,6 +74,9 @@ SphericalCoordinate ViewGeneratorBase::viewToSpherical(int32_t x, int32_t y, boo
     const float nx = (static_cast<float>(x) + 0.5f - W / 2) / (W / 2);
     const float ny = (H / 2 - (static_cast<float>(y) + 0.5f)) / (H / 2);
     if (checkLetterbox && _letterboxScaleX != 0 && _letterboxScaleY != 0) {
+        // The bands are tested with the pixel index itself, so the row (and
+        // column) right at the picture's lower and right edges still counts
+        // as picture, as callers of this rule expect.
         const double w2 = _viewWidth / 2.0, h2 = _viewHeight / 2.0;
         const double sy = _letterboxScaleY, sx = _letterboxScaleX;
         if (y > h2 + h2 / sy) throw std::invalid_argument("given position is in lower letterbox area");
@@ -154,7 +164,7 @@ void ViewGeneratorBase::sphericalToMosaic(const SphericalCoordinate& angle, int3
     if (F == Bottom) {
         const float k = std::tan(tilt - kThreeHalfPi) / 2;
         const float a = 0.5f + k * std::cos(pan), b = 0.5f + k * std::sin(pan);
-        if (!(a >= 0 && a <= 1 && b >= 0 && b <= 1)) return;
+        if (!(inUnitRange(a) && inUnitRange(b))) return;
         c = truncate(Wm * b);
         r = truncate(top + (1 - a) * Hm * f.srcHeight);
     } else {
@@ -163,7 +173,7 @@ void ViewGeneratorBase::sphericalToMosaic(const SphericalCoordinate& angle, int3
         // The row is found at the column the direction really hits, the same
         // one reported, so that a mosaic position maps back to itself.
         const float rf = facetRowAtElevationUnclamped(f, e, s);
-        if (!(s >= 0 && s <= 1 && rf >= 0 && rf <= 1)) return;
+        if (!(inUnitRange(s) && inUnitRange(rf))) return;
         c = truncate(s * Wm);
         r = truncate(rf * Hm);
     }
