@@ -7,6 +7,8 @@
 #include "layout/facet_geometry.h"
 #include "support/gl_test_context.h"
 
+#include "support/gl_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,22 +22,10 @@
 namespace zelvo::pamrix {
 namespace {
 
+using pamrix_test::makeFacet;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-Facet facet(int32_t type, float srcX, float srcY, float srcWidth, float srcHeight, float dstX, float dstY,
-            float dstWidth, float dstHeight) {
-    Facet f;
-    f.type = type;
-    f.srcX = srcX;
-    f.srcY = srcY;
-    f.srcWidth = srcWidth;
-    f.srcHeight = srcHeight;
-    f.dstX = dstX;
-    f.dstY = dstY;
-    f.dstWidth = dstWidth;
-    f.dstHeight = dstHeight;
-    return f;
-}
 
 LayoutInfo layoutOf(std::vector<Facet> facets) {
     LayoutInfo layout;
@@ -56,8 +46,8 @@ struct Packing {
 Packing threeSides(bool withBottom) {
     std::vector<Facet> facets;
     for (const auto& [type, srcY] : {std::pair{Front, 0.0f}, {Left, 0.22615007f}, {Right, 0.45231f}})
-        facets.push_back(facet(type, 0, srcY, 1, 0.21653f, 0, 0.3284f, 1, 0.6716f));
-    if (withBottom) facets.push_back(facet(Bottom, 0, 0.66883f, 1, 0.3223899f, 0, 0, 1, 1));
+        facets.push_back(makeFacet(type, 0, srcY, 1, 0.21653f, 0, 0.3284f, 1, 0.6716f));
+    if (withBottom) facets.push_back(makeFacet(Bottom, 0, 0.66883f, 1, 0.3223899f, 0, 0, 1, 1));
     return {layoutOf(facets), 864, 2680};
 }
 
@@ -65,8 +55,8 @@ Packing fourSides(bool withBottom) {
     std::vector<Facet> facets;
     for (const auto& [type, srcY] :
          {std::pair{Front, 0.0f}, {Left, 0.17724f}, {Back, 0.35448f}, {Right, 0.53172f}})
-        facets.push_back(facet(type, 0, srcY, 1, 0.16791f, 0, 0.4375f, 1, 0.5625f));
-    if (withBottom) facets.push_back(facet(Bottom, 0, 0.69963f, 1, 0.29851f, 0, 0, 1, 1));
+        facets.push_back(makeFacet(type, 0, srcY, 1, 0.16791f, 0, 0.4375f, 1, 0.5625f));
+    if (withBottom) facets.push_back(makeFacet(Bottom, 0, 0.69963f, 1, 0.29851f, 0, 0, 1, 1));
     return {layoutOf(facets), 800, 2680};
 }
 
@@ -358,8 +348,8 @@ TEST_F(DataBoundsTest, NullFrameMeasuresTheFacetsThemselves) {
 TEST_F(DataBoundsTest, TopFacetSuppressesTheTopScan) {
     std::vector<Facet> facets;
     for (const auto& [type, srcY] : {std::pair{Front, 0.0f}, {Left, 0.26f}, {Right, 0.52f}})
-        facets.push_back(facet(type, 0, srcY, 1, 0.24f, 0, 0, 1, 0.7f));
-    facets.push_back(facet(Top, 0, 0.78f, 1, 0.22f, 0, 0, 1, 1));
+        facets.push_back(makeFacet(type, 0, srcY, 1, 0.24f, 0, 0, 1, 0.7f));
+    facets.push_back(makeFacet(Top, 0, 0.78f, 1, 0.22f, 0, 0, 1, 1));
     const LayoutInfo layout = layoutOf(facets);
     auto measure = [&](Border rows) {
         ContextImpl ctx(1, 1);
@@ -380,7 +370,7 @@ TEST_F(DataBoundsTest, TopFacetSuppressesTheTopScan) {
 // and the facets stay measured, however dark the frame's borders.
 TEST_F(DataBoundsTest, TopAndBottomFacetsSuppressEveryScan) {
     Packing p = threeSides(true);
-    p.layout.facets.push_back(facet(Top, 0, 0, 0.5f, 0.2f, 0, 0, 1, 1));
+    p.layout.facets.push_back(makeFacet(Top, 0, 0, 0.5f, 0.2f, 0, 0, 1, 1));
     ContextImpl ctx(1, 1);
     ctx.setNonOrvanaMode(true);
     ctx.setStreamLayout(p.layout, p.width, p.height);
@@ -422,8 +412,8 @@ TEST_P(DataBoundsFromFacets, CombinesTheFacets) {
     EXPECT_EQ(ctx.panFullCircle(), c.panFullCircle);
 }
 
-const Facet kTopFace = facet(Top, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1);
-const Facet kBottomFace = facet(Bottom, 0.5f, 0, 0.5f, 0.5f, 0, 0, 1, 1);
+const Facet kTopFace = makeFacet(Top, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1);
+const Facet kBottomFace = makeFacet(Bottom, 0.5f, 0, 0.5f, 0.5f, 0, 0, 1, 1);
 
 // The corner elevation of a whole side face, atan(0.5 / sqrt(0.5)).
 const float kCorner = std::atan(0.5f / std::sqrt(0.5f));
@@ -434,15 +424,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Four whole side faces close the circle: the pan range becomes
         // (pi, 3 pi - 0.001); the tilt runs between the faces' corners.
         FacetCase{"FourSideFacesCloseTheCircle",
-                  {facet(Front, 0, 0, 0.25f, 1, 0, 0, 1, 1), facet(Back, 0.25f, 0, 0.25f, 1, 0, 0, 1, 1),
-                   facet(Left, 0.5f, 0, 0.25f, 1, 0, 0, 1, 1), facet(Right, 0.75f, 0, 0.25f, 1, 0, 0, 1, 1)},
+                  {makeFacet(Front, 0, 0, 0.25f, 1, 0, 0, 1, 1), makeFacet(Back, 0.25f, 0, 0.25f, 1, 0, 0, 1, 1),
+                   makeFacet(Left, 0.5f, 0, 0.25f, 1, 0, 0, 1, 1), makeFacet(Right, 0.75f, 0, 0.25f, 1, 0, 0, 1, 1)},
                   {0, 0, 0, kTwoPi - 0.0005f, 0, kTwoPi - 0.001f, 2 * kCorner},
                   false, false, true, 0.005f},
         FacetCase{"TopAndBottomAloneGiveTheSphere",
                   {kTopFace, kBottomFace}, {0, 0, 0, 0, 0, kTwoPi, kPi}, true, true, false},
         FacetCase{"TopAndBottomWithSidesGiveTheSphere",
-                  {facet(Front, 0, 0.5f, 0.5f, 0.5f, 0, 0.5f, 1, 0.5f), kTopFace, kBottomFace,
-                   facet(Left, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0.5f, 1)},
+                  {makeFacet(Front, 0, 0.5f, 0.5f, 0.5f, 0, 0.5f, 1, 0.5f), kTopFace, kBottomFace,
+                   makeFacet(Left, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0.5f, 1)},
                   {0, 0, 0, 0, 0, kTwoPi, kPi}, true, true, false},
         FacetCase{"TopAloneIsItsFace", {kTopFace}, {0, 0, 0, 0, kHalfPi, kHalfPi, kHalfPi}, true, false, false},
         FacetCase{"BottomAloneIsItsFace", {kBottomFace}, {0, 0, 0, 0, kThreeHalfPi, kHalfPi, kHalfPi}, false, true,
@@ -454,9 +444,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Merged second, it lifts the top to pi/4; with the bottom face
         // (from 5 pi/4) the tilt extent is pi, centred at 7 pi/4.
         FacetCase{"ThreeSidesAreMergedLeftFrontRight",
-                  {facet(Front, 0, 0, 1e-8f, 0.5f, 0.5f, 0, 1e-8f, 1),
-                   facet(Left, 0.25f, 0, 0.25f, 0.5f, 0, 0.5f, 1, 0.5f),
-                   facet(Right, 0.5f, 0, 0.25f, 0.5f, 0, 0.5f, 1, 0.5f), kBottomFace},
+                  {makeFacet(Front, 0, 0, 1e-8f, 0.5f, 0.5f, 0, 1e-8f, 1),
+                   makeFacet(Left, 0.25f, 0, 0.25f, 0.5f, 0, 0.5f, 1, 0.5f),
+                   makeFacet(Right, 0.5f, 0, 0.25f, 0.5f, 0, 0.5f, 1, 0.5f), kBottomFace},
                   {kThreeHalfPi, 7 * kQuarterPi, 0, 0, 0, 3 * kHalfPi, kPi},
                   false, true, false}),
     facetCaseName);
@@ -485,7 +475,7 @@ class DataBoundsDegenerate : public DataBoundsTest, public ::testing::WithParamI
 // discards the measurement.
 TEST_P(DataBoundsDegenerate, ReadsOnlyTheFrame) {
     const DegenerateCase& c = GetParam();
-    const LayoutInfo layout = layoutOf({facet(Front, 0, 0, 1, 0.5f, 0, 0.5f, 1, 0.5f), c.side});
+    const LayoutInfo layout = layoutOf({makeFacet(Front, 0, 0, 1, 0.5f, 0, 0.5f, 1, 0.5f), c.side});
     for (uint32_t i420 : {1u, 0u}) {
         for (uint8_t fill : {200, 0}) {
             SCOPED_TRACE(std::string(i420 ? "I420" : "BGRA") + (fill ? " picture" : " border"));
@@ -508,20 +498,20 @@ TEST_P(DataBoundsDegenerate, ReadsOnlyTheFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Facets, DataBoundsDegenerate,
     ::testing::Values(
-        DegenerateCase{"ZeroSourceWidth", facet(Left, 0.5f, 0.5f, 0, 0.5f, 0, 0, 1, 1), 64, 64},
-        DegenerateCase{"ZeroSourceHeight", facet(Left, 0, 0.5f, 1, 0, 0, 0, 1, 1), 64, 64},
-        DegenerateCase{"ZeroHeights", facet(Left, 0, 0.5f, 1, 0, 0, 0.5f, 1, 0), 64, 64},
-        DegenerateCase{"ZeroWidths", facet(Left, 0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0, 1), 64, 64},
-        DegenerateCase{"NegativeSourceHeight", facet(Left, 0, 0.9f, 1, -0.4f, 0, 0, 1, 1), 64, 64},
-        DegenerateCase{"NegativeDestinationHeight", facet(Left, 0, 0.5f, 1, 0.5f, 0, 0.9f, 1, -0.8f), 64, 64},
-        DegenerateCase{"NaNDestination", facet(Left, 0, 0.5f, 1, 0.5f, kNaN, kNaN, 1, 1), 64, 64},
-        DegenerateCase{"NaNSourceY", facet(Left, 0, kNaN, 1, 0.5f, 0, 0, 1, 1), 64, 64},
-        DegenerateCase{"OnePixelFrame", facet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 1, 1},
-        DegenerateCase{"OneColumnFrame", facet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 1, 64},
-        DegenerateCase{"OneRowFrame", facet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 1},
-        DegenerateCase{"NoRows", facet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 0},
-        DegenerateCase{"NoColumns", facet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 0, 64},
-        DegenerateCase{"WholeFrame", facet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 64}),
+        DegenerateCase{"ZeroSourceWidth", makeFacet(Left, 0.5f, 0.5f, 0, 0.5f, 0, 0, 1, 1), 64, 64},
+        DegenerateCase{"ZeroSourceHeight", makeFacet(Left, 0, 0.5f, 1, 0, 0, 0, 1, 1), 64, 64},
+        DegenerateCase{"ZeroHeights", makeFacet(Left, 0, 0.5f, 1, 0, 0, 0.5f, 1, 0), 64, 64},
+        DegenerateCase{"ZeroWidths", makeFacet(Left, 0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0, 1), 64, 64},
+        DegenerateCase{"NegativeSourceHeight", makeFacet(Left, 0, 0.9f, 1, -0.4f, 0, 0, 1, 1), 64, 64},
+        DegenerateCase{"NegativeDestinationHeight", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0.9f, 1, -0.8f), 64, 64},
+        DegenerateCase{"NaNDestination", makeFacet(Left, 0, 0.5f, 1, 0.5f, kNaN, kNaN, 1, 1), 64, 64},
+        DegenerateCase{"NaNSourceY", makeFacet(Left, 0, kNaN, 1, 0.5f, 0, 0, 1, 1), 64, 64},
+        DegenerateCase{"OnePixelFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 1, 1},
+        DegenerateCase{"OneColumnFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 1, 64},
+        DegenerateCase{"OneRowFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 1},
+        DegenerateCase{"NoRows", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 0},
+        DegenerateCase{"NoColumns", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 0, 64},
+        DegenerateCase{"WholeFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 64}),
     degenerateCaseName);
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "geometry/spherical.h"
 
+#include "support/gl_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,20 +14,8 @@
 namespace zelvo::pamrix {
 namespace {
 
-Facet makeFacet(int32_t type, float srcX, float srcY, float srcWidth, float srcHeight, float dstX,
-                float dstY, float dstWidth, float dstHeight) {
-    Facet f;
-    f.type = type;
-    f.srcX = srcX;
-    f.srcY = srcY;
-    f.srcWidth = srcWidth;
-    f.srcHeight = srcHeight;
-    f.dstX = dstX;
-    f.dstY = dstY;
-    f.dstWidth = dstWidth;
-    f.dstHeight = dstHeight;
-    return f;
-}
+using pamrix_test::makeFacet;
+
 
 TEST(FacetGeometry, FaceCentresLieOnTheirAxes) {
     const struct {

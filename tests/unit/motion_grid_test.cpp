@@ -6,6 +6,7 @@
 
 #include "context/context_impl.h"
 #include "support/coded_frame.h"
+#include "support/gl_fixtures.h"
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"
 
@@ -123,26 +124,9 @@ protected:
     // The picture drawn with render_direct into a framebuffer of the caller,
     // turned to the read-back's row order (top row first).
     static std::vector<uint8_t> renderDirect(int32_t view, int width, int height) {
-        GLuint texture = 0, framebuffer = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        glViewport(0, 0, width, height);
+        pamrix_test::CallerFramebuffer fbo(width, height);
         EXPECT_EQ(zelvo_pamrix_gl_render_direct(view), ZELVO_PAMRIX_SUCCESS);
-        std::vector<uint8_t> rows(size_t(width) * height * 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteTextures(1, &texture);
-        std::vector<uint8_t> image(rows.size());
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&image[size_t(y) * width * 4], &rows[size_t(height - 1 - y) * width * 4], size_t(width) * 4);
-        return image;
+        return fbo.readTopFirst();
     }
 
     pamrix_test::ScopedContext _context{0, 1};

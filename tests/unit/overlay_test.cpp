@@ -5,6 +5,7 @@
 #include "pamrix/pamrix.h"
 
 #include "support/coded_frame.h"
+#include "support/gl_fixtures.h"
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"
 
@@ -26,34 +27,7 @@ constexpr Bgra kHalfRed{0, 0, 255, 128};
 constexpr Bgra kClear{0, 0, 0, 0};
 constexpr uint8_t kGrey = 128;
 
-// A caller's framebuffer object with a colour texture, for render_direct.
-struct CallerFramebuffer {
-    CallerFramebuffer(int w, int h) : width(w), height(h) {
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        glViewport(0, 0, w, h);
-    }
-    ~CallerFramebuffer() {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteTextures(1, &texture);
-    }
-    // Rows as GL stores them: the bottom row first.
-    std::vector<uint8_t> read() const {
-        std::vector<uint8_t> pixels(size_t(width) * height * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
-        return pixels;
-    }
-    int width, height;
-    GLuint texture = 0, framebuffer = 0;
-};
+using pamrix_test::CallerFramebuffer;
 
 // A BGRA context whose stream shows uniform grey in every direction, and one
 // Mercator view of it, grey all over.

@@ -10,6 +10,8 @@
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"
 
+#include "support/gl_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,15 +23,9 @@
 namespace {
 
 using namespace zelvo::pamrix;
+using pamrix_test::makeFacet;
 using pamrix_test::ScopedContext;
 
-Facet facet(int32_t type, float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh) {
-    Facet f;
-    f.type = type;
-    f.srcX = sx, f.srcY = sy, f.srcWidth = sw, f.srcHeight = sh;
-    f.dstX = dx, f.dstY = dy, f.dstWidth = dw, f.dstHeight = dh;
-    return f;
-}
 
 std::string layoutString(const std::vector<Facet>& facets) {
     std::string s = "v1.0," + std::to_string(facets.size());
@@ -79,10 +75,10 @@ struct UploadCase {
 
 // Two facets of whole rows (one upload each), and two side by side (one
 // upload per row); the mosaic is 64 x 48, the cube side 64.
-const std::vector<Facet> kWholeRows = {facet(Front, 0, 0, 1, 0.5f, 0, 0.5f, 1, 0.5f),
-                                       facet(Right, 0, 0.5f, 1, 0.5f, 0, 0, 1, 0.375f)};
-const std::vector<Facet> kPartialRows = {facet(Front, 0, 0, 0.5f, 1, 0, 0, 0.5f, 0.75f),
-                                         facet(Back, 0.5f, 0, 0.5f, 1, 0.25f, 0.25f, 0.5f, 0.75f)};
+const std::vector<Facet> kWholeRows = {makeFacet(Front, 0, 0, 1, 0.5f, 0, 0.5f, 1, 0.5f),
+                                       makeFacet(Right, 0, 0.5f, 1, 0.5f, 0, 0, 1, 0.375f)};
+const std::vector<Facet> kPartialRows = {makeFacet(Front, 0, 0, 0.5f, 1, 0, 0, 0.5f, 0.75f),
+                                         makeFacet(Back, 0.5f, 0, 0.5f, 1, 0.25f, 0.25f, 0.5f, 0.75f)};
 
 class UploadTest : public TextureStoreTest, public ::testing::WithParamInterface<UploadCase> {};
 

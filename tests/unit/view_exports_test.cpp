@@ -6,6 +6,7 @@
 #include "interface/registry.h"
 #include "platform/gl_limits.h"
 #include "support/coded_frame.h"
+#include "support/gl_fixtures.h"
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"
 #include "views/view_generator_base.h"
@@ -22,52 +23,13 @@
 namespace {
 
 using namespace zelvo::pamrix;
+using pamrix_test::CallerFramebuffer;
 using pamrix_test::lastError;
 using pamrix_test::ScopedContext;
 
 constexpr float kTwoPi = 6.2831855f;
 
 ViewGeneratorBase* registryView(int32_t id) { return viewRegistry().find(id); }
-
-// A caller's framebuffer object with a colour texture.
-struct CallerFramebuffer {
-    CallerFramebuffer(int w, int h) : width(w), height(h) {
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    }
-    ~CallerFramebuffer() {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteTextures(1, &texture);
-    }
-    void bind() const {
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, width, height);
-    }
-    // Rows as GL stores them: bottom row first.
-    std::vector<uint8_t> read() const {
-        std::vector<uint8_t> pixels(size_t(width) * height * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
-        return pixels;
-    }
-    int width, height;
-    GLuint texture = 0, framebuffer = 0;
-};
-
-std::vector<uint8_t> flipRows(const std::vector<uint8_t>& pixels, int width, int height) {
-    std::vector<uint8_t> flipped(pixels.size());
-    for (int r = 0; r < height; ++r)
-        std::memcpy(&flipped[size_t(r) * width * 4], &pixels[size_t(height - 1 - r) * width * 4], size_t(width) * 4);
-    return flipped;
-}
 
 class ViewExportsTest : public ::testing::Test {
 protected:
@@ -331,7 +293,7 @@ TEST_F(ViewExportsTest, RenderDirectIsTheReadBackPictureFlipped) {
         CallerFramebuffer fbo(48, 36);
         fbo.bind();
         ASSERT_EQ(zelvo_pamrix_gl_render_direct(view), ZELVO_PAMRIX_SUCCESS);
-        EXPECT_EQ(flipRows(fbo.read(), 48, 36), buffer);
+        EXPECT_EQ(fbo.readTopFirst(), buffer);
         zelvo_pamrix_gl_delete_view_generator(view);
     }
     zelvo_pamrix_gl_delete_video_stream(stream);
