@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -158,6 +160,9 @@ struct Scene {
     bool corridor;
     bool narrowData; // data bounds narrower than the view (bands at the sides)
 };
+
+// ctest lists the scene's name rather than its bytes.
+void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
 
 const DataBounds kNarrowBounds{0.3f, 0.1f, 0.0f, 0.2f, -0.1f, 1.4f, 1.6f};
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -72,6 +74,8 @@ struct UploadCase {
     bool faceTextures;
     std::vector<Facet> facets;
 };
+
+void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
 
 // Two facets of whole rows (one upload each), and two side by side (one
 // upload per row); the mosaic is 64 x 48, the cube side 64.
