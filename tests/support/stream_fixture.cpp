@@ -67,6 +67,14 @@ std::vector<std::vector<uint8_t>> patternFrame(uint64_t w, uint64_t h, bool i420
     return {fill(w, h, 1, 0), fill(w / 2, h / 2, 1, 101), fill(w / 2, h / 2, 1, 203)};
 }
 
+int32_t showCodedCube(int32_t contextId, const CodedCube& cube) {
+    int32_t stream = 0;
+    EXPECT_EQ(zelvo_pamrix_gl_create_video_stream(contextId, &stream, cube.layout.c_str(), cube.width, cube.height, 1),
+              ZELVO_PAMRIX_SUCCESS);
+    if (stream != 0) pushFrame(stream, {cube.bgra});
+    return stream;
+}
+
 void pushFrame(int32_t streamId, const std::vector<std::vector<uint8_t>>& planes, bool upload) {
     void* p[3] = {nullptr, nullptr, nullptr};
     ASSERT_EQ(zelvo_pamrix_gl_get_frame_buffer(streamId, &p[0], &p[1], &p[2]), ZELVO_PAMRIX_SUCCESS);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "context/context_impl.h"
+#include "support/coded_frame.h"
 #include "platform/gl.h"
 
 #include <cstdint>
@@ -33,6 +34,10 @@ std::string lastError(int32_t contextId);
 
 // A frame of w x h pixels where every byte encodes its plane and position.
 std::vector<std::vector<uint8_t>> patternFrame(uint64_t w, uint64_t h, bool i420);
+
+// Creates a stream of one frame buffer on the context with the coded cube's
+// layout and uploads its mosaic; returns the stream handle (0 on failure).
+int32_t showCodedCube(int32_t contextId, const CodedCube& cube);
 
 // Writes a frame into a lent-out frame buffer and releases it with upload.
 void pushFrame(int32_t streamId, const std::vector<std::vector<uint8_t>>& planes, bool upload = true);

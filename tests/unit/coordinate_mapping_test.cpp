@@ -122,11 +122,8 @@ protected:
     void SetUp() override {
         pamrix_test::drainGlErrors();
         const pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(kSide);
-        ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(_context.id, &_stream, cube.layout.c_str(), cube.width,
-                                                      cube.height, 1),
-                  ZELVO_PAMRIX_SUCCESS)
-            << lastError(_context.id);
-        pamrix_test::pushFrame(_stream, {cube.bgra});
+        _stream = pamrix_test::showCodedCube(_context.id, cube);
+        ASSERT_NE(_stream, 0) << lastError(_context.id);
         ASSERT_EQ(_context.impl().dataBounds().angularWidth, kTwoPiF);
     }
     void TearDown() override {

@@ -246,10 +246,8 @@ protected:
     void SetUp() override {
         pamrix_test::drainGlErrors();
         const pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(kSide);
-        ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(_context.id, &_stream, cube.layout.c_str(), cube.width,
-                                                      cube.height, 1),
-                  ZELVO_PAMRIX_SUCCESS);
-        pamrix_test::pushFrame(_stream, {cube.bgra});
+        _stream = pamrix_test::showCodedCube(_context.id, cube);
+        ASSERT_NE(_stream, 0);
     }
     void TearDown() override {
         for (int32_t v : _views) zelvo_pamrix_gl_delete_view_generator(v);

@@ -94,10 +94,8 @@ protected:
         glClearColor(0, 0, 0, 0);
         pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(32);
         for (size_t i = 0; i < cube.bgra.size(); i += 4) cube.bgra[i] = cube.bgra[i + 1] = cube.bgra[i + 2] = kGrey;
-        ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(_context.id, &_stream, cube.layout.c_str(), cube.width,
-                                                      cube.height, 1),
-                  ZELVO_PAMRIX_SUCCESS);
-        pamrix_test::pushFrame(_stream, {cube.bgra});
+        _stream = pamrix_test::showCodedCube(_context.id, cube);
+        ASSERT_NE(_stream, 0);
     }
     void TearDown() override {
         for (int32_t v : _views) zelvo_pamrix_gl_delete_view_generator(v);

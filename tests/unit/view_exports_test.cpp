@@ -47,13 +47,7 @@ protected:
 
     // A BGRA context showing the coded cube; returns the stream handle.
     int32_t showCodedCube(const ScopedContext& context, int side = 64) {
-        const pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(side);
-        int32_t stream = 0;
-        EXPECT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, cube.layout.c_str(), cube.width,
-                                                      cube.height, 1),
-                  ZELVO_PAMRIX_SUCCESS);
-        pamrix_test::pushFrame(stream, {cube.bgra});
-        return stream;
+        return pamrix_test::showCodedCube(context.id, pamrix_test::makeCodedCube(side));
     }
 
     int32_t createView(const ScopedContext& context, uint32_t type, int w, int h) {
