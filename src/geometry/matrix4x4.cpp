@@ -75,6 +75,22 @@ Matrix4x4 panTiltMatrix(float pan, float tilt) {
                      0.0f, 0.0f, 0.0f, 1.0f);
 }
 
+Matrix4x4 inversePanTiltMatrix(float pan, float tilt) {
+    const float cp = std::cos(pan);
+    const float sp = std::sin(pan);
+    const float ct = std::cos(tilt);
+    const float st = std::sin(tilt);
+    const Matrix4x4 turnBackTilt(1.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, ct, -st, 0.0f,
+                                 0.0f, st, ct, 0.0f,
+                                 0.0f, 0.0f, 0.0f, 1.0f);
+    const Matrix4x4 turnBackPan(cp, 0.0f, -sp, 0.0f,
+                                0.0f, 1.0f, 0.0f, 0.0f,
+                                sp, 0.0f, cp, 0.0f,
+                                0.0f, 0.0f, 0.0f, 1.0f);
+    return turnBackTilt * turnBackPan;
+}
+
 Matrix4x4 diagonalMatrix(float a, float b, float c, float d) {
     return Matrix4x4(a, 0.0f, 0.0f, 0.0f,
                      0.0f, b, 0.0f, 0.0f,

@@ -44,6 +44,10 @@ Matrix4x4 rollMatrix(float angle);
 // direction (sin pan cos tilt, sin tilt, cos pan cos tilt).
 Matrix4x4 panTiltMatrix(float pan, float tilt);
 
+// The inverse of panTiltMatrix(pan, tilt): the tilt turned back about X times
+// the pan turned back about Y, with the reversed signs written into the rows.
+Matrix4x4 inversePanTiltMatrix(float pan, float tilt);
+
 Matrix4x4 diagonalMatrix(float a, float b, float c, float d);
 
 Matrix4x4 translationMatrix(float x, float y, float z);

@@ -155,24 +155,11 @@ void ImmersiveViewGenerator::updateViewTransform() {
     _viewTransformMatrix = panTiltMatrix(pan, tilt) * rollMatrix(r) * translationMatrix(_shiftX, _shiftY, f) *
                            diagonalMatrix(a, 1.0f, 1.0f, 1.0f);
 
-    // The inverse turns back in reverse order: the pan about Y, the tilt about
-    // X, then the roll, the plane offset and the aspect. The rows of the two
-    // turns back already hold the reversed signs.
-    const float cp = std::cos(pan);
-    const float sp = std::sin(pan);
-    const float ct = std::cos(tilt);
-    const float st = std::sin(tilt);
-    const Matrix4x4 turnBackTilt(1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, ct, -st, 0.0f,
-                                 0.0f, st, ct, 0.0f,
-                                 0.0f, 0.0f, 0.0f, 1.0f);
-    const Matrix4x4 turnBackPan(cp, 0.0f, -sp, 0.0f,
-                                0.0f, 1.0f, 0.0f, 0.0f,
-                                sp, 0.0f, cp, 0.0f,
-                                0.0f, 0.0f, 0.0f, 1.0f);
+    // The inverse turns back in reverse order: the pan and the tilt, then the
+    // roll, the plane offset and the aspect.
     _inverseViewTransformMatrix = diagonalMatrix(1.0f / a, 1.0f, 1.0f, 1.0f) *
-                                  translationMatrix(-_shiftX, -_shiftY, -f) * rollMatrix(-r) * turnBackTilt *
-                                  turnBackPan;
+                                  translationMatrix(-_shiftX, -_shiftY, -f) * rollMatrix(-r) *
+                                  inversePanTiltMatrix(pan, tilt);
 }
 
 void ImmersiveViewGenerator::limitViewAngles() {

@@ -50,21 +50,9 @@ float MercatorViewGenerator::angleToUnit(float angle, float halfExtent) {
 void MercatorViewGenerator::setOrigin(const DataBounds& bounds) {
     _centerTransformMatrix = panTiltMatrix(bounds.originPan, bounds.originTilt) * rollMatrix(bounds.originRoll);
     // The inverse undoes the three rotations in reverse order: the roll, then
-    // the tilt (turned back about X), then the pan (turned back about Y). The
-    // signs of the reverse rotations are written into the rows.
-    const float cp = std::cos(bounds.originPan);
-    const float sp = std::sin(bounds.originPan);
-    const float ct = std::cos(bounds.originTilt);
-    const float st = std::sin(bounds.originTilt);
-    const Matrix4x4 x(1.0f, 0.0f, 0.0f, 0.0f,
-                      0.0f, ct, -st, 0.0f,
-                      0.0f, st, ct, 0.0f,
-                      0.0f, 0.0f, 0.0f, 1.0f);
-    const Matrix4x4 y(cp, 0.0f, -sp, 0.0f,
-                      0.0f, 1.0f, 0.0f, 0.0f,
-                      sp, 0.0f, cp, 0.0f,
-                      0.0f, 0.0f, 0.0f, 1.0f);
-    _inverseCenterTransformMatrix = rollMatrix(-bounds.originRoll) * x * y;
+    // the tilt and the pan.
+    _inverseCenterTransformMatrix =
+        rollMatrix(-bounds.originRoll) * inversePanTiltMatrix(bounds.originPan, bounds.originTilt);
 }
 
 PanoramaProgram& MercatorViewGenerator::panoramaProgramFor(const ShaderProgram& prog) {

@@ -123,6 +123,8 @@ TEST(GeometryMatrix, TimesInverseIsIdentity) {
             const Matrix4x4 inverse = panTiltMatrix(0, -tilt) * panTiltMatrix(-angle, 0);
             expectIdentity(panTiltMatrix(angle, tilt) * inverse, 1e-6f);
             expectIdentity(inverse * panTiltMatrix(angle, tilt), 1e-6f);
+            expectIdentity(panTiltMatrix(angle, tilt) * inversePanTiltMatrix(angle, tilt), 1e-6f);
+            expectIdentity(inversePanTiltMatrix(angle, tilt) * panTiltMatrix(angle, tilt), 1e-6f);
         }
     }
 }
