@@ -67,6 +67,15 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------ */
+/* Version                                                                   */
+/* ------------------------------------------------------------------------ */
+
+/** The version of the library this header belongs to. */
+#define ZELVO_PAMRIX_VERSION_MAJOR 1
+#define ZELVO_PAMRIX_VERSION_MINOR 0
+#define ZELVO_PAMRIX_VERSION_PATCH 0
+
+/* ------------------------------------------------------------------------ */
 /* Result codes                                                              */
 /* ------------------------------------------------------------------------ */
 
