@@ -2,7 +2,7 @@
 // arrive from cameras over the network, so any byte sequence must end in a
 // result or in one of the two documented exceptions; anything else escaping,
 // or a parsed value breaking the layout invariants, is a bug.
-#include "interface/exceptions.h"
+#include "base/exceptions.h"
 #include "layout/layout_info.h"
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 #include "context/context_impl.h"
 
-#include "interface/exceptions.h"
-#include "interface/gl_check.h"
+#include "base/exceptions.h"
+#include "base/gl_check.h"
 #include "layout/number_parsing.h"
 #include "platform/gl_limits.h"
-#include "platform/gl_state.h"
+#include "base/gl_state.h"
 
 #include <chrono>
 #include <cmath>

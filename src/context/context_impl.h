@@ -5,6 +5,7 @@
 #pragma once
 
 #include "context/data_bounds.h"
+#include "context/view_listener.h"
 #include "layout/layout_info.h"
 #include "platform/gl.h"
 
@@ -22,7 +23,6 @@ namespace zelvo::pamrix {
 
 class OpenGlException;
 class VideoStreamImpl;
-class ViewGeneratorBase;
 
 constexpr size_t NUM_CUBE_FACES = 6;
 constexpr GLenum BGRA_PIXEL_DATA_FORMAT = GL_UNSIGNED_INT_8_8_8_8_REV;
@@ -86,8 +86,8 @@ public:
     bool dataBoundsPending() const { return _dataBoundsPending; }
 
     // View generators enter and leave the set themselves.
-    void addViewGenerator(ViewGeneratorBase* view);
-    void removeViewGenerator(ViewGeneratorBase* view);
+    void addViewGenerator(ContextViewListener* view);
+    void removeViewGenerator(ContextViewListener* view);
     void refreshViews();
 
     // Plain accessors (read without locks; the caller serialises calls that
@@ -129,7 +129,7 @@ private:
 
     DataBounds _dataBounds{};
     std::mutex _viewGeneratorsMutex;
-    std::set<ViewGeneratorBase*> _viewGenerators;
+    std::set<ContextViewListener*> _viewGenerators;
     VideoStreamImpl* _mosaicStream = nullptr;
     uint32_t _mosaicWidth = 864;
     uint32_t _mosaicHeight = 2680;

@@ -3,10 +3,10 @@
 // stream, sized so that the largest facet fits its face pixel for pixel.
 #include "context/context_impl.h"
 
-#include "interface/exceptions.h"
-#include "interface/gl_check.h"
+#include "base/exceptions.h"
+#include "base/gl_check.h"
 #include "platform/gl_limits.h"
-#include "platform/gl_state.h"
+#include "base/gl_state.h"
 
 #include <cmath>
 #include <cstring>

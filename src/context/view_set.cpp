@@ -1,22 +1,21 @@
 // The context's set of view generators and the notifications it sends them.
 #include "context/context_impl.h"
-#include "views/view_generator_base.h"
 
 namespace zelvo::pamrix {
 
-void ContextImpl::addViewGenerator(ViewGeneratorBase* view) {
+void ContextImpl::addViewGenerator(ContextViewListener* view) {
     std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
     _viewGenerators.insert(view);
 }
 
-void ContextImpl::removeViewGenerator(ViewGeneratorBase* view) {
+void ContextImpl::removeViewGenerator(ContextViewListener* view) {
     std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
     _viewGenerators.erase(view);
 }
 
 void ContextImpl::refreshViews() {
     std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
-    for (ViewGeneratorBase* view : _viewGenerators) view->refreshViewTransform();
+    for (ContextViewListener* view : _viewGenerators) view->refreshViewTransform();
 }
 
 void ContextImpl::setDataBounds(const DataBounds& bounds) {
@@ -26,7 +25,7 @@ void ContextImpl::setDataBounds(const DataBounds& bounds) {
         _dataBounds = bounds;
     }
     std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
-    for (ViewGeneratorBase* view : _viewGenerators) view->dataBoundsChanged(bounds);
+    for (ContextViewListener* view : _viewGenerators) view->dataBoundsChanged(bounds);
 }
 
 } // namespace zelvo::pamrix

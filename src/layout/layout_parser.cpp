@@ -5,7 +5,7 @@
 //   2 <= version < 3: tilt, corridor, count, facets
 //   facet: type, srcX, srcY, srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight
 // Fields after the last facet are ignored.
-#include "interface/exceptions.h"
+#include "base/exceptions.h"
 #include "layout/layout_cache.h"
 #include "layout/layout_info.h"
 #include "layout/number_parsing.h"

@@ -1,9 +1,8 @@
 #include "stream/video_stream.h"
 
 #include "context/context_impl.h"
-#include "interface/call_frame.h"
-#include "interface/exceptions.h"
-#include "interface/gl_check.h"
+#include "base/exceptions.h"
+#include "base/gl_check.h"
 
 #include <cstdint>
 #include <limits>
@@ -188,7 +187,5 @@ void VideoStreamImpl::handBackUnmapped(size_t index, size_t firstPlane) noexcept
     }
     PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
 }
-
-ContextImpl& contextOf(VideoStreamImpl& stream) noexcept { return stream.context(); }
 
 } // namespace zelvo::pamrix

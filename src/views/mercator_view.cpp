@@ -1,7 +1,7 @@
 #include "views/mercator_view.h"
 
 #include "context/context_impl.h"
-#include "interface/gl_check.h"
+#include "base/gl_check.h"
 #include "views/shader_sources.h"
 
 #include <cmath>

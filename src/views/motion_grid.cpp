@@ -3,7 +3,7 @@
 #include "views/view_generator_base.h"
 
 #include "context/context_impl.h"
-#include "interface/gl_check.h"
+#include "base/gl_check.h"
 #include "stream/video_stream.h"
 #include "views/shader_sources.h"
 

@@ -2,8 +2,8 @@
 // overlay texture, which every render blends over the picture.
 #include "views/view_generator_base.h"
 
-#include "interface/gl_check.h"
-#include "platform/gl_state.h"
+#include "base/gl_check.h"
+#include "base/gl_state.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #include "views/shader_program.h"
 
-#include "interface/gl_check.h"
+#include "base/gl_check.h"
 #include "views/shader_sources.h"
 
 #include <cstddef>

@@ -1,9 +1,8 @@
 #include "views/view_generator_base.h"
 
 #include "context/context_impl.h"
-#include "interface/call_frame.h"
-#include "interface/gl_check.h"
-#include "platform/gl_state.h"
+#include "base/gl_check.h"
+#include "base/gl_state.h"
 #include "views/shader_sources.h"
 
 #include <array>
@@ -298,7 +297,5 @@ Matrix4x4 ViewGeneratorBase::inverseViewTransformMatrix() {
 }
 
 DataBounds ViewGeneratorBase::contextDataBounds() const { return _context->dataBounds(); }
-
-ContextImpl& contextOf(ViewGeneratorBase& view) noexcept { return view.context(); }
 
 } // namespace zelvo::pamrix

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "context/data_bounds.h"
+#include "context/view_listener.h"
 #include "geometry/matrix4x4.h"
 #include "geometry/spherical.h"
 #include "geometry/vector3d.h"
@@ -34,17 +35,17 @@ struct MotionProgram {
     GLint _flipViewLoc = 0;
 };
 
-class ViewGeneratorBase {
+class ViewGeneratorBase : public ContextViewListener {
 public:
     virtual ~ViewGeneratorBase();
     ViewGeneratorBase(const ViewGeneratorBase&) = delete;
     ViewGeneratorBase& operator=(const ViewGeneratorBase&) = delete;
 
     // ---- virtual operations, in slot order ---------------------------------
-    virtual void dataBoundsChanged(const DataBounds& bounds) = 0;
+    void dataBoundsChanged(const DataBounds& bounds) override = 0;
     // Recomputes the matrices under the lock (the context calls it when the
     // corrections change).
-    virtual void refreshViewTransform();
+    void refreshViewTransform() override;
     virtual void setViewAngle(const SphericalCoordinate& angle) = 0;
     virtual void setViewShift(float& dx, float& dy) = 0;
     virtual void setZoom(float zoom) = 0;

@@ -1,6 +1,6 @@
 #include "support/stream_fixture.h"
 
-#include "interface/registry.h"
+#include "api/registry.h"
 #include "pamrix/pamrix.h"
 
 #include <gtest/gtest.h>

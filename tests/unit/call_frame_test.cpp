@@ -1,10 +1,10 @@
 // The exported call frame: exception-to-result mapping, recording of the
 // message in the context, clearing on success; and the handle registries.
 #include "context/context_impl.h"
-#include "interface/call_frame.h"
-#include "interface/exceptions.h"
-#include "interface/gl_check.h"
-#include "interface/registry.h"
+#include "api/call_frame.h"
+#include "base/exceptions.h"
+#include "base/gl_check.h"
+#include "api/registry.h"
 #include "support/gl_test_context.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Layout info string: number conversions, the parser, facet ordering and the
 // process-wide parse cache.
-#include "interface/exceptions.h"
+#include "base/exceptions.h"
 #include "layout/layout_cache.h"
 #include "layout/layout_info.h"
 #include "layout/number_parsing.h"

@@ -1,6 +1,6 @@
 // The shader source texts and the program build, on the real headless GL
 // context.
-#include "interface/exceptions.h"
+#include "base/exceptions.h"
 #include "platform/gl.h"
 #include "support/gl_test_context.h"
 #include "views/shader_program.h"

@@ -3,7 +3,7 @@
 #include "pamrix/pamrix.h"
 
 #include "context/context_impl.h"
-#include "interface/registry.h"
+#include "api/registry.h"
 #include "stream/video_stream.h"
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"

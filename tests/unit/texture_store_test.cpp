@@ -3,8 +3,8 @@
 #include "pamrix/pamrix.h"
 
 #include "context/context_impl.h"
-#include "interface/exceptions.h"
-#include "interface/registry.h"
+#include "base/exceptions.h"
+#include "api/registry.h"
 #include "layout/layout_info.h"
 #include "platform/gl_limits.h"
 #include "support/gl_test_context.h"

@@ -3,7 +3,7 @@
 #include "pamrix/pamrix.h"
 
 #include "context/context_impl.h"
-#include "interface/registry.h"
+#include "api/registry.h"
 #include "platform/gl_limits.h"
 #include "support/coded_frame.h"
 #include "support/gl_fixtures.h"

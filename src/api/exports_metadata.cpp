@@ -1,7 +1,7 @@
 // Metadata export: the camera's records from an H.264 SEI NAL unit.
 #include "pamrix/pamrix.h"
 
-#include "interface/call_frame.h"
+#include "api/call_frame.h"
 #include "metadata/sei_metadata.h"
 
 #include <cstring>

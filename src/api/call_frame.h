@@ -3,8 +3,8 @@
 // clearing them on success. Every exported function runs through it.
 #pragma once
 
-#include "interface/registry.h"
-#include "interface/result.h"
+#include "api/registry.h"
+#include "base/result.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 #include "pamrix/pamrix.h"
 
 #include "context/context_impl.h"
-#include "interface/call_frame.h"
-#include "interface/creation_error.h"
+#include "api/call_frame.h"
+#include "api/creation_error.h"
 #include "stream/video_stream.h"
 
 #include <cstring>

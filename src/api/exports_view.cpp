@@ -2,8 +2,8 @@
 #include "pamrix/pamrix.h"
 
 #include "context/context_impl.h"
-#include "interface/call_frame.h"
-#include "interface/gl_check.h"
+#include "api/call_frame.h"
+#include "base/gl_check.h"
 #include "views/immersive_view.h"
 #include "views/mercator_view.h"
 #include "views/optimized270_view.h"

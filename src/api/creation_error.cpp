@@ -1,4 +1,4 @@
-#include "interface/creation_error.h"
+#include "api/creation_error.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 // Exported overlay and motion grid functions of a view.
 #include "pamrix/pamrix.h"
 
-#include "interface/call_frame.h"
+#include "api/call_frame.h"
 #include "views/view_generator_base.h"
 
 using namespace zelvo::pamrix;

@@ -1,6 +1,6 @@
 // The library's own exception types. Every failure inside the library is an
 // exception carrying a message; the exported call frame turns it into a
-// result code (interface/call_frame.h).
+// result code (api/call_frame.h).
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "pamrix/pamrix.h"
 
 #include "context/context_impl.h"
-#include "interface/call_frame.h"
+#include "api/call_frame.h"
 #include "layout/layout_info.h"
 #include "stream/video_stream.h"
 

@@ -1,6 +1,6 @@
-#include "interface/gl_check.h"
+#include "base/gl_check.h"
 
-#include "interface/exceptions.h"
+#include "base/exceptions.h"
 #include "platform/gl.h"
 
 namespace zelvo::pamrix {

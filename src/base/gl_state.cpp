@@ -1,6 +1,6 @@
-#include "platform/gl_state.h"
+#include "base/gl_state.h"
 
-#include "interface/gl_check.h"
+#include "base/gl_check.h"
 
 namespace zelvo::pamrix {
 

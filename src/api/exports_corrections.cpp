@@ -3,7 +3,7 @@
 
 #include "context/context_impl.h"
 #include "geometry/spherical.h"
-#include "interface/call_frame.h"
+#include "api/call_frame.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "interface/exceptions.h"
+#include "base/exceptions.h"
 
 #include <cstdio>
 

@@ -1,8 +1,10 @@
-#include "interface/call_frame.h"
+#include "api/call_frame.h"
 
 #include "context/context_impl.h"
-#include "interface/creation_error.h"
-#include "interface/exceptions.h"
+#include "api/creation_error.h"
+#include "base/exceptions.h"
+#include "stream/video_stream.h"
+#include "views/view_generator_base.h"
 
 #include <algorithm>
 #include <new>
@@ -52,6 +54,10 @@ uint32_t resultFromCurrentException(ContextImpl* ctx, OnException policy) noexce
 }
 
 void clearContextError(ContextImpl& ctx) noexcept { ctx.clearError(); }
+
+ContextImpl& contextOf(VideoStreamImpl& stream) noexcept { return stream.context(); }
+
+ContextImpl& contextOf(ViewGeneratorBase& view) noexcept { return view.context(); }
 
 Registry<ContextImpl>& contextRegistry() {
     static Registry<ContextImpl> registry;

@@ -1,7 +1,7 @@
 // Exported coordinate conversions of a view.
 #include "pamrix/pamrix.h"
 
-#include "interface/call_frame.h"
+#include "api/call_frame.h"
 #include "stream/video_stream.h"
 #include "views/view_generator_base.h"
 
