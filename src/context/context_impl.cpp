@@ -68,11 +68,8 @@ ContextImpl::~ContextImpl() {
 }
 
 void ContextImpl::deleteTextures() noexcept {
-    if (_useCubeMaps) {
-        for (size_t plane = 0; plane < _numPlanes; ++plane) PAMRIX_GL_UNCHECKED(glDeleteTextures(1, &_textureCube[plane]));
-    } else {
-        PAMRIX_GL_UNCHECKED(glDeleteTextures(NUM_CUBE_FACES, _texture.data()));
-    }
+    _textureCube.reset();
+    _texture.reset();
 }
 
 bool ContextImpl::probeMipmapSpeed() {
@@ -82,8 +79,16 @@ bool ContextImpl::probeMipmapSpeed() {
     if (maxTextureSize < testCubeSize) return false;
 
     _blackImage.assign(size_t(testCubeSize) * testCubeSize * 4, 0);
-    GLuint testCube = 0;
-    PAMRIX_GL(glGenTextures(1, &testCube));
+    GlTexture testCube;
+    PAMRIX_GL_TEXT(glGenTextures(1, testCube.put()), "Failed call: glGenTextures(1, &testCube)");
+    // Whatever fails below, the probe's image and texture go with it.
+    struct ReleaseProbe {
+        std::vector<uint8_t>& image;
+        ~ReleaseProbe() {
+            std::vector<uint8_t>().swap(image);
+            PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
+        }
+    } releaseProbe{_blackImage};
     PAMRIX_GL(glEnable(GL_TEXTURE_CUBE_MAP));
     PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
     PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, testCube));
@@ -111,9 +116,6 @@ bool ContextImpl::probeMipmapSpeed() {
     double seconds = std::chrono::duration<double>(t1 - t0).count();
     bool result = seconds <= 0.05;
 
-    std::vector<uint8_t>().swap(_blackImage);
-    PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
-    PAMRIX_GL_UNCHECKED(glDeleteTextures(1, &testCube));
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "context/data_bounds.h"
 #include "context/view_listener.h"
+#include "base/gl_object.h"
 #include "layout/layout_info.h"
 #include "platform/gl.h"
 
@@ -141,9 +142,9 @@ private:
     bool _hasTopFacet = false;
     bool _hasBottomFacet = false;
     bool _panFullCircle = false;
-    std::array<GLuint, NUM_CUBE_FACES> _texture{};
+    GlNames<GlTextureKind, NUM_CUBE_FACES> _texture;
     std::array<bool, NUM_CUBE_FACES> _faceMipmapsStale{};
-    std::array<GLuint, 3> _textureCube{};
+    GlNames<GlTextureKind, 3> _textureCube;
     bool _mipmapsStale = false;
     bool _useCubeMaps = true;
     bool _useMipmaps = true;

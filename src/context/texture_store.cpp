@@ -134,15 +134,10 @@ void ContextImpl::setTextureCubeSideLength(uint32_t side) {
     }
 
     if (_textureCubeSideLength != 0) {
-        if (wasCube) {
-            for (size_t plane = 0; plane < _numPlanes; ++plane) {
-                PAMRIX_GL(glDeleteTextures(1, &_textureCube[plane]));
-                _textureCube[plane] = 0;
-            }
-        } else {
-            PAMRIX_GL(glDeleteTextures(NUM_CUBE_FACES, _texture.data()));
-            _texture.fill(0);
-        }
+        if (wasCube)
+            _textureCube.reset();
+        else
+            _texture.reset();
     }
 
     _textureCubeSideLength = side;

@@ -56,9 +56,7 @@ VideoStreamImpl::~VideoStreamImpl() {
 
 void VideoStreamImpl::deleteBuffers() noexcept {
     // Deleting a buffer also ends its mapping.
-    for (auto& names : _pboIds) {
-        if (!names.empty()) PAMRIX_GL_UNCHECKED(glDeleteBuffers(GLsizei(names.size()), names.data()));
-    }
+    for (auto& names : _pboIds) names.reset();
 }
 
 void VideoStreamImpl::resize(const LayoutInfo& layout, uint64_t width, uint64_t height) {

@@ -3,6 +3,7 @@
 // to the context, and layout and size changes.
 #pragma once
 
+#include "base/gl_object.h"
 #include "layout/layout_info.h"
 #include "platform/gl.h"
 
@@ -44,7 +45,7 @@ private:
     void handBackUnmapped(size_t index, size_t firstPlane) noexcept;
 
     ContextImpl* _context;
-    std::vector<std::vector<GLuint>> _pboIds;
+    std::vector<GlNameList<GlBufferKind>> _pboIds;
     std::vector<std::vector<void*>> _mappedFrames;
     uint64_t _nextBufferIndex = 0;
     uint64_t _width = 0;

@@ -63,52 +63,31 @@ void ViewGeneratorBase::clearMotionGrid() noexcept {
     PAMRIX_GL_UNCHECKED(glBindBuffer(GL_ARRAY_BUFFER, 0));
     PAMRIX_GL_UNCHECKED(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0));
     PAMRIX_GL_UNCHECKED(glBindVertexArray(0));
-    if (_VboId != 0) PAMRIX_GL_UNCHECKED(glDeleteBuffers(1, &_VboId));
-    if (_VaoId != 0) PAMRIX_GL_UNCHECKED(glDeleteVertexArrays(1, &_VaoId));
-    if (_IndexBufferId != 0) PAMRIX_GL_UNCHECKED(glDeleteBuffers(1, &_IndexBufferId));
-    _VboId = _VaoId = _IndexBufferId = 0;
+    _VboId.reset();
+    _VaoId.reset();
+    _IndexBufferId.reset();
     std::vector<float>().swap(_pMotionVertices);
     std::vector<GLushort>().swap(_pMotionIndices);
 }
 
 
-void ViewGeneratorBase::buildMotionProgram() {
+void ViewGeneratorBase::ensureMotionProgram() {
     if (_motionProgramBuilt) return;
-    PAMRIX_GL_TEXT(_motionProgram._vertexShader = glCreateShader(GL_VERTEX_SHADER),
-                   "Failed to create motion vertex shader");
-    PAMRIX_GL_TEXT(_motionProgram._fragmentShader = glCreateShader(GL_FRAGMENT_SHADER),
-                   "Failed to create motion fragment shader");
-    const char* pSrc = motionVertexShaderSource;
-    PAMRIX_GL(glShaderSource(_motionProgram._vertexShader, 1, &pSrc, NULL));
-    PAMRIX_GL(glCompileShader(_motionProgram._vertexShader));
-    checkShaderStatus(_motionProgram._vertexShader, GL_COMPILE_STATUS, "Motion Vertex Shader Compile Error");
-    pSrc = motionFragmentShaderSource;
-    PAMRIX_GL(glShaderSource(_motionProgram._fragmentShader, 1, &pSrc, NULL));
-    PAMRIX_GL(glCompileShader(_motionProgram._fragmentShader));
-    checkShaderStatus(_motionProgram._fragmentShader, GL_COMPILE_STATUS, "Motion Fragment Shader Compile Error");
-    _motionProgram._shaderProgram = PAMRIX_GL_UNCHECKED(glCreateProgram());
-    PAMRIX_GL(glAttachShader(_motionProgram._shaderProgram, _motionProgram._vertexShader));
-    PAMRIX_GL(glAttachShader(_motionProgram._shaderProgram, _motionProgram._fragmentShader));
-    PAMRIX_GL(glLinkProgram(_motionProgram._shaderProgram));
-    checkProgramStatus(_motionProgram._shaderProgram, GL_LINK_STATUS, "Program Link Error");
-    GLboolean isProgram = GL_FALSE;
-    PAMRIX_GL(isProgram = glIsProgram(_motionProgram._shaderProgram));
-    static_cast<void>(isProgram);
-    PAMRIX_GL_TEXT(_motionProgram._flipViewLoc = glGetUniformLocation(_motionProgram._shaderProgram, "flipView"),
-                   "Failed to get flipView location");
-    PAMRIX_GL_UNCHECKED(glDetachShader(_motionProgram._shaderProgram, _motionProgram._vertexShader));
-    PAMRIX_GL_UNCHECKED(glDetachShader(_motionProgram._shaderProgram, _motionProgram._fragmentShader));
+    buildMotionProgram(_motionProgram);
     _motionProgramBuilt = true;
 }
 
 void ViewGeneratorBase::applyMotionGrid(const uint8_t* motionArray, uint32_t columns, uint32_t rows, bool display) {
     std::lock_guard<std::recursive_mutex> lock(_lock);
-    buildMotionProgram();
+    ensureMotionProgram();
     clearMotionGrid();
     if (motionArray == nullptr) throw std::invalid_argument("Motion Array passed is NULL");
-    const uint64_t vertexCount = (uint64_t{columns} + 1) * (uint64_t{rows} + 1);
-    if (vertexCount > kMaxMotionVertices)
+    // Each factor is tested first: (2^32) x (2^32) vertices wrap a 64-bit product to 0.
+    const uint64_t vertexColumns = uint64_t{columns} + 1, vertexRows = uint64_t{rows} + 1;
+    if (vertexColumns > kMaxMotionVertices || vertexRows > kMaxMotionVertices ||
+        vertexColumns * vertexRows > kMaxMotionVertices)
         throw std::invalid_argument("motion grid too large: more than 65536 vertices");
+    const uint64_t vertexCount = vertexColumns * vertexRows;
 
     _motionCellWidth = 2.0f / static_cast<float>(columns);
     _motionCellHeight = 2.0f / static_cast<float>(rows);
@@ -131,9 +110,9 @@ void ViewGeneratorBase::applyMotionGrid(const uint8_t* motionArray, uint32_t col
         y -= _motionCellHeight;
     }
     const GLsizeiptr bufferSize = GLsizeiptr(vertexCount * 3 * sizeof(float));
-    PAMRIX_GL(glGenVertexArrays(1, &_VaoId));
+    PAMRIX_GL_TEXT(glGenVertexArrays(1, _VaoId.put()), "Failed call: glGenVertexArrays(1, &_VaoId)");
     PAMRIX_GL(glBindVertexArray(_VaoId));
-    PAMRIX_GL(glGenBuffers(1, &_VboId));
+    PAMRIX_GL_TEXT(glGenBuffers(1, _VboId.put()), "Failed call: glGenBuffers(1, &_VboId)");
     PAMRIX_GL(glBindBuffer(GL_ARRAY_BUFFER, _VboId));
     PAMRIX_GL_TEXT(glBufferData(GL_ARRAY_BUFFER, bufferSize, _pMotionVertices.data(), GL_STATIC_DRAW),
                    "Failed call: glBufferData(GL_ARRAY_BUFFER, BufferSize, _pMotionVertices, GL_STATIC_DRAW)");
@@ -157,7 +136,7 @@ void ViewGeneratorBase::applyMotionGrid(const uint8_t* motionArray, uint32_t col
         }
     }
     if (motionActiveQuadCount != 0) {
-        PAMRIX_GL(glGenBuffers(1, &_IndexBufferId));
+        PAMRIX_GL_TEXT(glGenBuffers(1, _IndexBufferId.put()), "Failed call: glGenBuffers(1, &_IndexBufferId)");
         PAMRIX_GL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _IndexBufferId));
         PAMRIX_GL_TEXT(glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(motionActiveQuadCount * indicesPerQuad * sizeof(GLushort)),
                                     _pMotionIndices.data(), GL_STATIC_DRAW),
@@ -176,7 +155,7 @@ void ViewGeneratorBase::displayMotionGrid(bool display) {
 void ViewGeneratorBase::loadCameraMotionBlockArray(uint8_t* cameraArray, size_t arraySize, uint32_t blockHeight,
                                                    uint32_t blockWidth, uint32_t* blocksWritten) {
     std::lock_guard<std::recursive_mutex> lock(_lock);
-    buildMotionProgram();
+    ensureMotionProgram();
     if (_motionGridUnsupported) throw std::domain_error("motion grid not supported for current view");
     if (cameraArray == nullptr || blocksWritten == nullptr)
         throw std::invalid_argument("argument null for camera motion array or blocks written parameter");
@@ -194,8 +173,9 @@ void ViewGeneratorBase::loadCameraMotionBlockArray(uint8_t* cameraArray, size_t 
                           static_cast<uint32_t>(std::max(0.0f, std::trunc(Hf * f.srcHeight + Hf * f.srcY)))});
         if (f.type == Bottom) bottomStrip = static_cast<int>(strips.size()) - 1;
     }
-    const uint32_t colsB = (W + blockWidth - 1) / blockWidth;
-    const uint32_t rowsB = (H + blockHeight - 1) / blockHeight;
+    // Ceiling divisions in 64 bits: a block size near 2^32 must not wrap.
+    const uint64_t colsB = (uint64_t{W} + blockWidth - 1) / blockWidth;
+    const uint64_t rowsB = (uint64_t{H} + blockHeight - 1) / blockHeight;
 
     // The mosaic rectangles that the flagged cells cover.
     std::vector<MosaicRect> rects;
@@ -271,16 +251,17 @@ void ViewGeneratorBase::loadCameraMotionBlockArray(uint8_t* cameraArray, size_t 
         }
     }
 
+    // The count is reported in 32 bits; a mosaic has far fewer blocks.
     uint32_t count = 0;
-    for (uint32_t r = 0; r < rowsB; ++r) {
-        for (uint32_t c = 0; c < colsB; ++c) {
-            const uint32_t index = r * colsB + c;
-            if (index >= static_cast<uint32_t>(arraySize)) {
+    for (uint64_t r = 0; r < rowsB; ++r) {
+        for (uint64_t c = 0; c < colsB; ++c) {
+            const uint64_t index = r * colsB + c;
+            if (index >= uint64_t{arraySize}) {
                 *blocksWritten = count;
                 return;
             }
-            const uint64_t x0 = uint64_t{c} * blockWidth, x1 = x0 + blockWidth;
-            const uint64_t y0 = uint64_t{r} * blockHeight, y1 = y0 + blockHeight;
+            const uint64_t x0 = c * blockWidth, x1 = x0 + blockWidth;
+            const uint64_t y0 = r * blockHeight, y1 = y0 + blockHeight;
             bool covered = false;
             for (const MosaicRect& rect : rects) {
                 if (rect.maxX >= x0 && rect.minX <= x1 && rect.maxY >= y0 && rect.minY <= y1) {

@@ -9,28 +9,69 @@
 
 namespace zelvo::pamrix {
 
+namespace {
+
+const ProgramBuildTexts kViewProgramTexts = {
+    "Failed to create vertex shader",
+    "Failed to create fragment shader",
+    "Failed call: glShaderSource(prog._vertexShader, 1, &pSrc, NULL)",
+    "Failed call: glCompileShader(prog._vertexShader)",
+    "Vertex Shader Compile Error",
+    "Failed call: glShaderSource(prog._fragmentShader, 1, &pSrc, NULL)",
+    "Failed call: glCompileShader(prog._fragmentShader)",
+    "Fragment Shader Compile Error",
+    "Failed call: glAttachShader(prog._shaderProgram, prog._vertexShader)",
+    "Failed call: glAttachShader(prog._shaderProgram, prog._fragmentShader)",
+    "Failed call: glLinkProgram(prog._shaderProgram)",
+    "Program Link Error",
+};
+
+const ProgramBuildTexts kMotionProgramTexts = {
+    "Failed to create motion vertex shader",
+    "Failed to create motion fragment shader",
+    "Failed call: glShaderSource(_motionProgram._vertexShader, 1, &pSrc, NULL)",
+    "Failed call: glCompileShader(_motionProgram._vertexShader)",
+    "Motion Vertex Shader Compile Error",
+    "Failed call: glShaderSource(_motionProgram._fragmentShader, 1, &pSrc, NULL)",
+    "Failed call: glCompileShader(_motionProgram._fragmentShader)",
+    "Motion Fragment Shader Compile Error",
+    "Failed call: glAttachShader(_motionProgram._shaderProgram, _motionProgram._vertexShader)",
+    "Failed call: glAttachShader(_motionProgram._shaderProgram, _motionProgram._fragmentShader)",
+    "Failed call: glLinkProgram(_motionProgram._shaderProgram)",
+    "Program Link Error",
+};
+
+} // namespace
+
+void buildShaderProgram(GlShader& vertexShader, GlShader& fragmentShader, GlProgram& program,
+                        const char* vertexSource, const char* fragmentSource, const ProgramBuildTexts& texts) {
+    PAMRIX_GL_TEXT(vertexShader.adopt(glCreateShader(GL_VERTEX_SHADER)), texts.createVertexShader);
+    PAMRIX_GL_TEXT(fragmentShader.adopt(glCreateShader(GL_FRAGMENT_SHADER)), texts.createFragmentShader);
+
+    const char* pSrc = vertexSource;
+    PAMRIX_GL_TEXT(glShaderSource(vertexShader, 1, &pSrc, NULL), texts.vertexShaderSource);
+    PAMRIX_GL_TEXT(glCompileShader(vertexShader), texts.compileVertexShader);
+    checkShaderStatus(vertexShader, GL_COMPILE_STATUS, texts.vertexCompileLabel);
+
+    pSrc = fragmentSource;
+    PAMRIX_GL_TEXT(glShaderSource(fragmentShader, 1, &pSrc, NULL), texts.fragmentShaderSource);
+    PAMRIX_GL_TEXT(glCompileShader(fragmentShader), texts.compileFragmentShader);
+    checkShaderStatus(fragmentShader, GL_COMPILE_STATUS, texts.fragmentCompileLabel);
+
+    PAMRIX_GL_UNCHECKED(program.adopt(glCreateProgram()));
+    PAMRIX_GL_TEXT(glAttachShader(program, vertexShader), texts.attachVertexShader);
+    PAMRIX_GL_TEXT(glAttachShader(program, fragmentShader), texts.attachFragmentShader);
+    PAMRIX_GL_TEXT(glLinkProgram(program), texts.linkProgram);
+    checkProgramStatus(program, GL_LINK_STATUS, texts.linkLabel);
+}
+
 void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource) {
-    PAMRIX_GL_TEXT(prog._vertexShader = glCreateShader(GL_VERTEX_SHADER), "Failed to create vertex shader");
-    PAMRIX_GL_TEXT(prog._fragmentShader = glCreateShader(GL_FRAGMENT_SHADER), "Failed to create fragment shader");
-
-    const char* pSrc = vertexShaderSource;
-    PAMRIX_GL(glShaderSource(prog._vertexShader, 1, &pSrc, NULL));
-    PAMRIX_GL(glCompileShader(prog._vertexShader));
-    checkShaderStatus(prog._vertexShader, GL_COMPILE_STATUS, "Vertex Shader Compile Error");
-
+    prog = ShaderProgram{};
     std::string fragmentSource = fragmentHeaderSource;
     fragmentSource += texturePiece;
     fragmentSource += mainSource;
-    pSrc = fragmentSource.c_str();
-    PAMRIX_GL(glShaderSource(prog._fragmentShader, 1, &pSrc, NULL));
-    PAMRIX_GL(glCompileShader(prog._fragmentShader));
-    checkShaderStatus(prog._fragmentShader, GL_COMPILE_STATUS, "Fragment Shader Compile Error");
-
-    PAMRIX_GL_UNCHECKED(prog._shaderProgram = glCreateProgram());
-    PAMRIX_GL(glAttachShader(prog._shaderProgram, prog._vertexShader));
-    PAMRIX_GL(glAttachShader(prog._shaderProgram, prog._fragmentShader));
-    PAMRIX_GL(glLinkProgram(prog._shaderProgram));
-    checkProgramStatus(prog._shaderProgram, GL_LINK_STATUS, "Program Link Error");
+    buildShaderProgram(prog._vertexShader, prog._fragmentShader, prog._shaderProgram, vertexShaderSource,
+                       fragmentSource.c_str(), kViewProgramTexts);
 
     // An input the linker dropped yields -1 without a GL error; only a GL
     // error (e.g. on a program that did not link) fails here.
@@ -51,6 +92,20 @@ void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::stri
 
     PAMRIX_GL_UNCHECKED(glDetachShader(prog._shaderProgram, prog._vertexShader));
     PAMRIX_GL_UNCHECKED(glDetachShader(prog._shaderProgram, prog._fragmentShader));
+}
+
+void buildMotionProgram(MotionProgram& prog) {
+    prog = MotionProgram{};
+    buildShaderProgram(prog._vertexShader, prog._fragmentShader, prog._shaderProgram, motionVertexShaderSource,
+                       motionFragmentShaderSource, kMotionProgramTexts);
+    MotionProgram& _motionProgram = prog;
+    GLboolean isProgram = GL_FALSE;
+    PAMRIX_GL(isProgram = glIsProgram(_motionProgram._shaderProgram));
+    static_cast<void>(isProgram);
+    PAMRIX_GL_TEXT(_motionProgram._flipViewLoc = glGetUniformLocation(_motionProgram._shaderProgram, "flipView"),
+                   "Failed to get flipView location");
+    PAMRIX_GL_UNCHECKED(glDetachShader(_motionProgram._shaderProgram, _motionProgram._vertexShader));
+    PAMRIX_GL_UNCHECKED(glDetachShader(_motionProgram._shaderProgram, _motionProgram._fragmentShader));
 }
 
 void checkShaderStatus(GLuint target, GLenum pname, const char* label) {
@@ -81,11 +136,6 @@ void checkProgramStatus(GLuint target, GLenum pname, const char* label) {
     throw std::runtime_error(std::string(label) + ": " + &buf[0]);
 }
 
-void deleteProgram(ShaderProgram& prog) noexcept {
-    PAMRIX_GL_UNCHECKED(glDeleteShader(prog._vertexShader));
-    PAMRIX_GL_UNCHECKED(glDeleteShader(prog._fragmentShader));
-    PAMRIX_GL_UNCHECKED(glDeleteProgram(prog._shaderProgram));
-    prog = ShaderProgram{};
-}
+void deleteProgram(ShaderProgram& prog) noexcept { prog = ShaderProgram{}; }
 
 } // namespace zelvo::pamrix

@@ -2,10 +2,14 @@
 
 #include "context/context_impl.h"
 #include "base/gl_check.h"
+#include "base/exceptions.h"
 #include "base/gl_state.h"
+#include "platform/gl_limits.h"
 #include "views/shader_sources.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <stdexcept>
 
 namespace zelvo::pamrix {
@@ -24,26 +28,23 @@ const void* BUFFER_OFFSET(size_t offset) { return reinterpret_cast<const void*>(
 ViewGeneratorBase::ViewGeneratorBase(ContextImpl& context, const char* mainSource)
     : _context(&context), _mainSource(mainSource) {
     checkGlError("Errors prior to ViewGeneratorBase construction");
+    // Every GL object is held by a member holder from the moment it exists:
+    // whatever throws here, the members' destructors delete what was made.
+    buildProgram(_cubeProgram, context.i420Format() == 1 ? yCbCrCubeSamplerSource : bgraCubeSamplerSource,
+                 _mainSource);
+    PAMRIX_GL(glEnable(GL_BLEND));
+    PAMRIX_GL(glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR));
+    PAMRIX_GL_TEXT(glGenBuffers(1, _vertexArrayBuffer.put()), "Failed call: glGenBuffers(1, &_vertexArrayBuffer)");
+    PAMRIX_GL(glBindBuffer(GL_ARRAY_BUFFER, _vertexArrayBuffer));
     try {
-        buildProgram(_cubeProgram, context.i420Format() == 1 ? yCbCrCubeSamplerSource : bgraCubeSamplerSource,
-                     _mainSource);
-        PAMRIX_GL(glEnable(GL_BLEND));
-        PAMRIX_GL(glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR));
-        PAMRIX_GL(glGenBuffers(1, &_vertexArrayBuffer));
-        PAMRIX_GL(glBindBuffer(GL_ARRAY_BUFFER, _vertexArrayBuffer));
-        try {
-            PAMRIX_GL(glBufferData(GL_ARRAY_BUFFER, sizeof(verts), verts, GL_STATIC_DRAW));
-        } catch (...) {
-            PAMRIX_GL_UNCHECKED(glBindBuffer(GL_ARRAY_BUFFER, 0));
-            throw;
-        }
-        PAMRIX_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
-        createOutputFramebuffer();
-        createOverlayTexture();
+        PAMRIX_GL(glBufferData(GL_ARRAY_BUFFER, sizeof(verts), verts, GL_STATIC_DRAW));
     } catch (...) {
-        releaseGlObjects();
+        PAMRIX_GL_UNCHECKED(glBindBuffer(GL_ARRAY_BUFFER, 0));
         throw;
     }
+    PAMRIX_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    SizedObjects sized = createSizedObjects(_viewWidth, _viewHeight);
+    adoptSizedObjects(sized);
     context.addViewGenerator(this);
 }
 
@@ -53,72 +54,124 @@ ViewGeneratorBase::~ViewGeneratorBase() {
 }
 
 void ViewGeneratorBase::releaseGlObjects() noexcept {
-    if (_vertexArrayBuffer != 0) PAMRIX_GL_UNCHECKED(glDeleteBuffers(1, &_vertexArrayBuffer));
-    _vertexArrayBuffer = 0;
+    PAMRIX_GL_UNCHECKED(glUseProgram(0));
+    _vertexArrayBuffer.reset();
     deleteProgram(_cubeProgram);
-    if (_faceProgramBuilt) deleteProgram(_faceProgram);
+    deleteProgram(_faceProgram);
+    _faceProgramBuilt = false;
     clearMotionGrid();
-    if (_motionProgramBuilt) {
-        PAMRIX_GL_UNCHECKED(glUseProgram(0));
-        PAMRIX_GL_UNCHECKED(glDeleteShader(_motionProgram._fragmentShader));
-        PAMRIX_GL_UNCHECKED(glDeleteShader(_motionProgram._vertexShader));
-        if (_motionProgram._shaderProgram != 0) PAMRIX_GL_UNCHECKED(glDeleteProgram(_motionProgram._shaderProgram));
-        _motionProgram = MotionProgram{};
-        _motionProgramBuilt = false;
-    }
-    destroyOutputFramebuffer();
-    if (_overlayTexture != 0) PAMRIX_GL_UNCHECKED(glDeleteTextures(1, &_overlayTexture));
-    _overlayTexture = 0;
+    _motionProgram = MotionProgram{};
+    _motionProgramBuilt = false;
+    _outputFramebuffer.reset();
+    _outputRenderbuffer.reset();
+    _outputTexture.reset();
+    _overlayTexture.reset();
 }
 
 // ---- GL objects of the view size ------------------------------------------
 
-void ViewGeneratorBase::createOutputFramebuffer() {
-    // No data is passed: a caller's unpack buffer must not be read instead.
-    ScopedNoPixelBuffer noUnpackBuffer(GL_PIXEL_UNPACK_BUFFER);
-    PAMRIX_GL_UNCHECKED(glGenTextures(1, &_outputTexture));
-    PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, _outputTexture));
-    PAMRIX_GL_UNCHECKED(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
-    PAMRIX_GL_UNCHECKED(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
-    PAMRIX_GL_UNCHECKED(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
-    PAMRIX_GL_UNCHECKED(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
-    PAMRIX_GL_UNCHECKED(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr));
-    PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, 0));
+namespace {
 
-    PAMRIX_GL_UNCHECKED(glGenRenderbuffers(1, &_outputRenderbuffer));
-    PAMRIX_GL_UNCHECKED(glBindRenderbuffer(GL_RENDERBUFFER, _outputRenderbuffer));
-    PAMRIX_GL_UNCHECKED(glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, _viewWidth, _viewHeight));
-    PAMRIX_GL_UNCHECKED(glBindRenderbuffer(GL_RENDERBUFFER, 0));
-
-    PAMRIX_GL_UNCHECKED(glGenFramebuffers(1, &_outputFramebuffer));
-    PAMRIX_GL_UNCHECKED(glBindFramebuffer(GL_FRAMEBUFFER, _outputFramebuffer));
-    PAMRIX_GL_UNCHECKED(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _outputTexture, 0));
-    PAMRIX_GL_UNCHECKED(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _outputRenderbuffer));
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        PAMRIX_GL_UNCHECKED(glBindFramebuffer(GL_FRAMEBUFFER, 0));
-        throw std::runtime_error("Failed to create frame buffer");
+// The view size must fit the texture, renderbuffer and viewport limits
+// before GL sees it: some drivers do not reject a size far beyond them but
+// fail inside the allocation.
+void checkViewSizeLimits(int32_t width, int32_t height) {
+    struct Limit {
+        const char* name;
+        GLint value;
+    };
+    GLint viewport[2] = {0, 0};
+    PAMRIX_GL(glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport));
+    const Limit limits[] = {
+        {"GL_MAX_TEXTURE_SIZE", glLimit(GL_MAX_TEXTURE_SIZE)},
+        {"GL_MAX_RENDERBUFFER_SIZE", glLimit(GL_MAX_RENDERBUFFER_SIZE)},
+        {"GL_MAX_VIEWPORT_DIMS", std::min(viewport[0], viewport[1])},
+    };
+    checkGlError("Failed call: glGetIntegerv(GL_MAX_TEXTURE_SIZE / GL_MAX_RENDERBUFFER_SIZE)");
+    for (const Limit& limit : limits) {
+        if (width > limit.value || height > limit.value)
+            throw OpenGlException("view size " + std::to_string(width) + " x " + std::to_string(height) +
+                                  " exceeds the OpenGL limit " + limit.name + " of " + std::to_string(limit.value));
     }
-    PAMRIX_GL_UNCHECKED(glBindFramebuffer(GL_FRAMEBUFFER, 0));
 }
 
-void ViewGeneratorBase::destroyOutputFramebuffer() noexcept {
-    if (_outputRenderbuffer == 0) return;
-    PAMRIX_GL_UNCHECKED(glDeleteRenderbuffers(1, &_outputRenderbuffer));
-    PAMRIX_GL_UNCHECKED(glDeleteTextures(1, &_outputTexture));
-    PAMRIX_GL_UNCHECKED(glDeleteFramebuffers(1, &_outputFramebuffer));
-    _outputRenderbuffer = _outputTexture = _outputFramebuffer = 0;
-}
+} // namespace
 
-void ViewGeneratorBase::createOverlayTexture() {
+ViewGeneratorBase::SizedObjects ViewGeneratorBase::createSizedObjects(int32_t width, int32_t height) {
+    checkViewSizeLimits(width, height);
+    SizedObjects made;
+    GlTexture& _outputTexture = made.texture;
+    GlRenderbuffer& _outputRenderbuffer = made.renderbuffer;
+    GlFramebuffer& _outputFramebuffer = made.framebuffer;
+    GlTexture& _overlayTexture = made.overlay;
+    const GLsizei _viewWidth = width, _viewHeight = height;
+
+    // No data is passed: a caller's unpack buffer must not be read instead.
+    {
+        ScopedNoPixelBuffer noUnpackBuffer(GL_PIXEL_UNPACK_BUFFER);
+        PAMRIX_GL_TEXT(glGenTextures(1, _outputTexture.put()), "Failed call: glGenTextures(1, &_outputTexture)");
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, _outputTexture));
+        PAMRIX_GL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
+        PAMRIX_GL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
+        PAMRIX_GL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
+        try {
+            PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr));
+        } catch (...) {
+            PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, 0));
+            throw;
+        }
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, 0));
+    }
+
+    PAMRIX_GL_TEXT(glGenRenderbuffers(1, _outputRenderbuffer.put()),
+                   "Failed call: glGenRenderbuffers(1, &_outputRenderbuffer)");
+    PAMRIX_GL(glBindRenderbuffer(GL_RENDERBUFFER, _outputRenderbuffer));
+    try {
+        PAMRIX_GL(glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, _viewWidth, _viewHeight));
+    } catch (...) {
+        PAMRIX_GL_UNCHECKED(glBindRenderbuffer(GL_RENDERBUFFER, 0));
+        throw;
+    }
+    PAMRIX_GL(glBindRenderbuffer(GL_RENDERBUFFER, 0));
+
+    PAMRIX_GL_TEXT(glGenFramebuffers(1, _outputFramebuffer.put()),
+                   "Failed call: glGenFramebuffers(1, &_outputFramebuffer)");
+    {
+        // Whatever happens, the default framebuffer is bound afterwards.
+        struct UnbindFramebuffer {
+            ~UnbindFramebuffer() { PAMRIX_GL_UNCHECKED(glBindFramebuffer(GL_FRAMEBUFFER, 0)); }
+        } unbind;
+        PAMRIX_GL(glBindFramebuffer(GL_FRAMEBUFFER, _outputFramebuffer));
+        PAMRIX_GL(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _outputTexture, 0));
+        PAMRIX_GL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _outputRenderbuffer));
+        GLenum status = 0;
+        PAMRIX_GL(status = glCheckFramebufferStatus(GL_FRAMEBUFFER));
+        if (status != GL_FRAMEBUFFER_COMPLETE) throw std::runtime_error("Failed to create frame buffer");
+    }
+
     const std::vector<uint8_t> zeros(size_t(_viewWidth) * size_t(_viewHeight) * 4, 0);
     ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
     ScopedDefaultUnpackLayout hostRows;
-    PAMRIX_GL_UNCHECKED(glGenTextures(1, &_overlayTexture));
-    PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, _overlayTexture));
-    PAMRIX_GL_UNCHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
-    PAMRIX_GL_UNCHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
-    PAMRIX_GL_UNCHECKED(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, zeros.data()));
-    PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, 0));
+    PAMRIX_GL_TEXT(glGenTextures(1, _overlayTexture.put()), "Failed call: glGenTextures(1, &_overlayTexture)");
+    PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, _overlayTexture));
+    PAMRIX_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
+    PAMRIX_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
+    try {
+        PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, zeros.data()));
+    } catch (...) {
+        PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, 0));
+        throw;
+    }
+    PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, 0));
+    return made;
+}
+
+void ViewGeneratorBase::adoptSizedObjects(SizedObjects& objects) noexcept {
+    _outputFramebuffer.swap(objects.framebuffer);
+    _outputRenderbuffer.swap(objects.renderbuffer);
+    _outputTexture.swap(objects.texture);
+    _overlayTexture.swap(objects.overlay);
 }
 
 // ---- virtual operations with a base behaviour -------------------------------
@@ -144,16 +197,16 @@ void ViewGeneratorBase::setPtzLimitOptions(uint32_t mode, bool raiseZoomOnAngleC
 void ViewGeneratorBase::resize(int32_t width, int32_t height) {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     if (width == _viewWidth && height == _viewHeight) return;
+    checkGlError("Errors prior to call to ViewGeneratorBase::resize");
+    // The objects of the new size are made first; the view changes only when
+    // all of them exist (the old ones are deleted with `previous`).
+    SizedObjects previous = createSizedObjects(width, height);
+    adoptSizedObjects(previous);
     _viewWidth = width;
     _viewHeight = height;
     _aspectRatio = static_cast<float>(width) / static_cast<float>(height);
     updateViewTransform();
     _viewportDirty = true;
-    destroyOutputFramebuffer();
-    createOutputFramebuffer();
-    if (_overlayTexture != 0) PAMRIX_GL_UNCHECKED(glDeleteTextures(1, &_overlayTexture));
-    _overlayTexture = 0;
-    createOverlayTexture();
 }
 
 void ViewGeneratorBase::render(bool upsideDown) {

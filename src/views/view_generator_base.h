@@ -10,6 +10,7 @@
 #include "geometry/spherical.h"
 #include "geometry/vector3d.h"
 #include "layout/layout_info.h"
+#include "base/gl_object.h"
 #include "platform/gl.h"
 #include "views/shader_program.h"
 
@@ -25,14 +26,6 @@ class ContextImpl;
 
 struct LetterboxingColor {
     float red = 1.0f, green = 1.0f, blue = 1.0f;
-};
-
-// The motion grid program: its shaders, program and flipView location.
-struct MotionProgram {
-    GLuint _vertexShader = 0;
-    GLuint _fragmentShader = 0;
-    GLuint _shaderProgram = 0;
-    GLint _flipViewLoc = 0;
 };
 
 class ViewGeneratorBase : public ContextViewListener {
@@ -54,7 +47,8 @@ public:
     virtual void setPtzLimitOptions(uint32_t mode, bool raiseZoomOnAngleChange, bool lowerZoomOnAngleChange,
                                     bool limitAnglesOnZoomChange);
     // Width and height at least 1; a real change recreates the framebuffer and
-    // clears the overlay.
+    // clears the overlay. A size beyond the GL limits (OpenGlException,
+    // unsupported) or a framebuffer GL cannot make leaves the view as it was.
     virtual void resize(int32_t width, int32_t height);
     // Draws into the framebuffer bound now; the caller holds the lock and has
     // checked for pending GL errors. upsideDown mirrors top to bottom so that
@@ -140,7 +134,8 @@ protected:
     ShaderProgram _faceProgram;
     // Motion grid.
     MotionProgram _motionProgram;
-    GLuint _VaoId = 0, _VboId = 0, _IndexBufferId = 0;
+    GlVertexArray _VaoId;
+    GlBuffer _VboId, _IndexBufferId;
     uint32_t _motionActiveQuadCount = 0;
     bool _motionProgramBuilt = false;
     uint32_t _motionVertexCount = 0;
@@ -151,17 +146,29 @@ protected:
     bool _motionGridUnsupported = false;
     bool _motionGridVisible = false;
     bool _faceProgramBuilt = false;
-    GLuint _vertexArrayBuffer = 0;
-    GLuint _outputFramebuffer = 0, _outputRenderbuffer = 0, _outputTexture = 0;
-    GLuint _overlayTexture = 0;
+    GlBuffer _vertexArrayBuffer;
+    GlFramebuffer _outputFramebuffer;
+    GlRenderbuffer _outputRenderbuffer;
+    GlTexture _outputTexture;
+    GlTexture _overlayTexture;
 
 private:
-    void createOutputFramebuffer();
-    void destroyOutputFramebuffer() noexcept;
-    void createOverlayTexture();
+    // The GL objects that have the view's size: the off-screen framebuffer of
+    // the read-back (colour texture and depth renderbuffer) and the overlay.
+    struct SizedObjects {
+        GlFramebuffer framebuffer;
+        GlRenderbuffer renderbuffer;
+        GlTexture texture;
+        GlTexture overlay;
+    };
+    // Makes them for width x height; throws (and deletes what it made) when
+    // GL rejects any of them or the framebuffer is incomplete.
+    static SizedObjects createSizedObjects(int32_t width, int32_t height);
+    void adoptSizedObjects(SizedObjects& objects) noexcept;
     void releaseGlObjects() noexcept;
     void drawMotionGrid(bool upsideDown);
-    void buildMotionProgram();
+    // Builds the motion grid program once.
+    void ensureMotionProgram();
     void clearMotionGrid() noexcept;
     // The mosaic the conversions refer to: the context's mosaic stream, or
     // the context's own mosaic; a private copy of its facets.
