@@ -34,9 +34,11 @@
  *   zelvo_pamrix_map_spherical_coordinates() and
  *   zelvo_pamrix_extract_metadata_from_H264() may be called from any thread.
  *
- * Angles are radians in floats. Positions are pixels from the top-left
- *   corner, x to the right and y downward. Booleans are one byte (C99 bool),
- *   nonzero meaning true.
+ * Angles are radians in floats; an angle, zoom or shift that is NaN or
+ *   infinite is rejected with INVALID_ARGUMENT. Positions are pixels from the
+ *   top-left corner, x to the right and y downward. Booleans are one byte
+ *   (C99 bool), nonzero meaning true: any nonzero byte is read as true (and
+ *   read back as 1), except where a function says otherwise.
  *
  * Pointers passed in are only used during the call; the library keeps none
  *   of them, except the frame-buffer addresses it lends out itself.
@@ -143,9 +145,13 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_create_context(int32_t* pCo
                                                                    uint32_t i420Format);
 
 /**
- * Deletes a context and its GL textures. Delete the context's view
- * generators and video streams first; they are not deleted with it.
- * @return SUCCESS or UNKNOWN_HANDLE. Needs the GL context current.
+ * Deletes a context and its GL textures. View generators and video streams
+ * still made on the context are deleted with it (their GL objects in the GL
+ * context current for this call, which must be the one they were made in):
+ * their handles are unknown from then on, every later call on them returns
+ * UNKNOWN_HANDLE and touches nothing, and frame-buffer addresses still lent
+ * out become invalid. Deleting views and streams first, as before, is the
+ * same. @return SUCCESS or UNKNOWN_HANDLE. Needs the GL context current.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_delete_context(int32_t contextId);
 
@@ -373,7 +379,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_render_to_buffer(int32_t vi
  * view, kept inside the data bounds by the PTZ limit options; ignored in the
  * non-Orvana camera mode. Mercator view: the pan of the panorama's centre
  * while the data cover the full circle (the tilt is ignored). 270 view:
- * ignored. @return SUCCESS or UNKNOWN_HANDLE.
+ * ignored. @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT "pan must be a
+ * finite number" (or "tilt ...") for a NaN or infinite angle, changing nothing.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_view_angle(int32_t viewId, float pan, float tilt);
 
@@ -384,7 +391,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_view_angle(int32_t viewId,
 /**
  * Adds (shiftX, shiftY) to the immersive view's shift of the view plane, in
  * units of half the view height at the focal distance; only in the non-Orvana
- * camera mode. The panoramas ignore it. @return SUCCESS or UNKNOWN_HANDLE.
+ * camera mode. The panoramas ignore it. @return SUCCESS; UNKNOWN_HANDLE;
+ * INVALID_ARGUMENT "shiftX must be a finite number" (or "shiftY ...").
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_view_shift(int32_t viewId, float shiftX, float shiftY);
 
@@ -397,7 +405,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_view_shift(int32_t viewId,
  * view; the stored zoom becomes (1 - m) zoom + m. Immersive view only (the
  * panoramas ignore zoom). Zoom 0 is a vertical field of view of pi/2, zoom 1
  * of pi/100. @return SUCCESS; FAILURE "illegal zoom value" when the stored
- * zoom would leave [0, 1].
+ * zoom would leave [0, 1]; INVALID_ARGUMENT "zoom must be a finite number"
+ * for a NaN or infinite zoom (all views).
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_zoom(int32_t viewId, float zoom);
 
@@ -420,7 +429,13 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_zoom_2(int32_t viewId, flo
 /**
  * Resizes the view (pixels, both at least 1). A real change of size clears
  * the overlay. @return SUCCESS; INVALID_ARGUMENT "invalid width and/or height
- * for view"; FAILURE "Failed to create frame buffer".
+ * for view"; GL_UNSUPPORTED when a side exceeds GL_MAX_TEXTURE_SIZE,
+ * GL_MAX_RENDERBUFFER_SIZE or GL_MAX_VIEWPORT_DIMS ("view size W x H exceeds
+ * the OpenGL limit <name> of <value>"), checked before any GL call;
+ * FAILURE "Failed to create frame buffer", a failed GL call, or one left
+ * pending by the caller ("Errors prior to call to ViewGeneratorBase::resize");
+ * OUT_OF_MEMORY. On any failure the view keeps its previous size, framebuffer
+ * and overlay and stays usable.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_resize_view(int32_t viewId, int32_t width, int32_t height);
 
@@ -512,7 +527,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_enable_camera_tilt_correction(
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_camera_tilt_angle(int32_t contextId, float* pTiltAngle);
 
 /** Replaces the reported camera tilt. The reported corridor mode becomes the
- *  mode in effect, so with corridor correction off it is set to false. */
+ *  mode in effect, so with corridor correction off it is set to false.
+ *  INVALID_ARGUMENT "tiltAngle must be a finite number" for NaN or infinity. */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_override_camera_tilt_angle(int32_t contextId, float tiltAngle);
 
 /* ------------------------------------------------------------------------ */
@@ -656,8 +672,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_load_camera_motion_block_ar
  * [0, pi/2] above the horizon and (3 pi/2, 2 pi) below it (a depression of
  * d is 2 pi - d); straight down is 3 pi/2.
  * Frame: Y up; pan 0, tilt 0 looks along +Z; pan pi/2 along +X.
- * @return SUCCESS; INVALID_ARGUMENT (directly) for a NULL output.
- * No context, any thread.
+ * @return SUCCESS; INVALID_ARGUMENT for a NULL output or an angle that is
+ * NaN or infinite. No context, any thread.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_map_spherical_coordinates(float pan, float tilt,
                                                                            float rotationPan,

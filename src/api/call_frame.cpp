@@ -7,6 +7,8 @@
 #include "views/view_generator_base.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <new>
 #include <stdexcept>
 
@@ -54,6 +56,10 @@ uint32_t resultFromCurrentException(ContextImpl* ctx, OnException policy) noexce
 }
 
 void clearContextError(ContextImpl& ctx) noexcept { ctx.clearError(); }
+
+void requireFinite(float value, const char* name) {
+    if (!std::isfinite(value)) throw std::invalid_argument(std::string(name) + " must be a finite number");
+}
 
 ContextImpl& contextOf(VideoStreamImpl& stream) noexcept { return stream.context(); }
 

@@ -7,8 +7,29 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zelvo::pamrix {
+
+// A bool parameter as the caller passed it: one byte, nonzero meaning true.
+// Read through its byte, since a byte other than 0 or 1 is no valid bool;
+// every export normalises its bool parameters with it before using them.
+inline bool boolArgument(const bool& argument) noexcept {
+    unsigned char byte = 0;
+    std::memcpy(&byte, &argument, 1);
+    return byte != 0;
+}
+
+// The same byte compared with exactly 1 (a parameter whose meaning the
+// exact value 1 selects).
+inline bool boolArgumentIsOne(const bool& argument) noexcept {
+    unsigned char byte = 0;
+    std::memcpy(&byte, &argument, 1);
+    return byte == 1;
+}
+
+// A float parameter that must be a finite number; the text names it.
+void requireFinite(float value, const char* name);
 
 // How a frame treats an exception that ends its body.
 enum class OnException {

@@ -6,6 +6,7 @@
 #include "api/call_frame.h"
 #include "api/creation_error.h"
 #include "stream/video_stream.h"
+#include "views/view_generator_base.h"
 
 #include <cstring>
 #include <memory>
@@ -43,6 +44,15 @@ zelvo_pamrix_result zelvo_pamrix_gl_create_context(int32_t* pContextId, uint32_t
 zelvo_pamrix_result zelvo_pamrix_gl_delete_context(int32_t contextId) {
     return withContextToDelete(contextId, [&](ContextImpl& context) -> uint32_t {
         contextRegistry().erase(contextId);
+        // Views and streams still made on the context go with it: their GL
+        // objects are deleted now, in the GL context current for this call,
+        // and their handles are unknown from here on.
+        for (ViewGeneratorBase* view :
+             viewRegistry().eraseIf([&](ViewGeneratorBase& v) { return &v.context() == &context; }))
+            delete view;
+        for (VideoStreamImpl* stream :
+             streamRegistry().eraseIf([&](VideoStreamImpl& s) { return &s.context() == &context; }))
+            delete stream;
         delete &context;
         return Success;
     });
@@ -88,7 +98,8 @@ zelvo_pamrix_result zelvo_pamrix_get_stream_optimized_type(int32_t contextId, ui
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_set_non_orvana_cam_mode_setting(int32_t contextId, bool nonOrvana) {
+zelvo_pamrix_result zelvo_pamrix_set_non_orvana_cam_mode_setting(int32_t contextId, bool nonOrvanaArgument) {
+    const bool nonOrvana = boolArgument(nonOrvanaArgument);
     return withContext(contextId, [&](ContextImpl& context) -> uint32_t {
         context.setNonOrvanaMode(nonOrvana);
         return Success;

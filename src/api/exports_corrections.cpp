@@ -15,6 +15,10 @@ zelvo_pamrix_result zelvo_pamrix_map_spherical_coordinates(float pan, float tilt
                                                            float rotationTilt, float* pOutPan, float* pOutTilt) {
     if (pOutPan == nullptr || pOutTilt == nullptr) return ZELVO_PAMRIX_INVALID_ARGUMENT;
     return withoutHandle([&]() -> uint32_t {
+        requireFinite(pan, "pan");
+        requireFinite(tilt, "tilt");
+        requireFinite(rotationPan, "rotationPan");
+        requireFinite(rotationTilt, "rotationTilt");
         SphericalCoordinate result =
             rotateSpherical(SphericalCoordinate(pan, tilt), SphericalCoordinate(rotationPan, rotationTilt));
         *pOutPan = result.pan();
@@ -62,7 +66,8 @@ zelvo_pamrix_result zelvo_pamrix_get_data_bounds_2(int32_t contextId, float* pPa
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_enable_corridor_mode_correction(int32_t contextId, bool enable) {
+zelvo_pamrix_result zelvo_pamrix_enable_corridor_mode_correction(int32_t contextId, bool enableArgument) {
+    const bool enable = boolArgument(enableArgument);
     return withContext(contextId, [&](ContextImpl& context) -> uint32_t {
         context.enableCorridorCorrection(enable);
         return Success;
@@ -77,14 +82,16 @@ zelvo_pamrix_result zelvo_pamrix_get_corridor_mode(int32_t contextId, bool* pCor
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_override_corridor_mode(int32_t contextId, bool corridorMode) {
+zelvo_pamrix_result zelvo_pamrix_override_corridor_mode(int32_t contextId, bool corridorModeArgument) {
+    const bool corridorMode = boolArgument(corridorModeArgument);
     return withContext(contextId, [&](ContextImpl& context) -> uint32_t {
         context.setCameraCorrection(corridorMode, context.effectiveCameraTilt());
         return Success;
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_enable_camera_tilt_correction(int32_t contextId, bool enable) {
+zelvo_pamrix_result zelvo_pamrix_enable_camera_tilt_correction(int32_t contextId, bool enableArgument) {
+    const bool enable = boolArgument(enableArgument);
     return withContext(contextId, [&](ContextImpl& context) -> uint32_t {
         context.enableTiltCorrection(enable);
         return Success;
@@ -101,6 +108,7 @@ zelvo_pamrix_result zelvo_pamrix_get_camera_tilt_angle(int32_t contextId, float*
 
 zelvo_pamrix_result zelvo_pamrix_override_camera_tilt_angle(int32_t contextId, float tiltAngle) {
     return withContext(contextId, [&](ContextImpl& context) -> uint32_t {
+        requireFinite(tiltAngle, "tiltAngle");
         context.setCameraCorrection(context.effectiveCorridorMode(), tiltAngle);
         return Success;
     });

@@ -18,14 +18,16 @@ zelvo_pamrix_result zelvo_pamrix_gl_add_bitmap_to_overlay(int32_t viewId, uint32
 }
 
 zelvo_pamrix_result zelvo_pamrix_gl_apply_motion_grid(int32_t viewId, const uint8_t* motionArray, uint32_t columns,
-                                                      uint32_t rows, bool display) {
+                                                      uint32_t rows, bool displayArgument) {
+    const bool display = boolArgument(displayArgument);
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         view.applyMotionGrid(motionArray, columns, rows, display);
         return Success;
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_gl_display_motion_grid(int32_t viewId, bool display) {
+zelvo_pamrix_result zelvo_pamrix_gl_display_motion_grid(int32_t viewId, bool displayArgument) {
+    const bool display = boolArgument(displayArgument);
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         view.displayMotionGrid(display);
         return Success;

@@ -6,6 +6,7 @@
 #include "layout/layout_info.h"
 #include "stream/video_stream.h"
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -48,11 +49,14 @@ zelvo_pamrix_result zelvo_pamrix_gl_update_stream_layout(int32_t streamId, const
 zelvo_pamrix_result zelvo_pamrix_gl_update_layout_dest(int32_t streamId, const char* layoutInfo, int32_t facetType,
                                                        bool vertical, float position, float extent, size_t width,
                                                        size_t height) {
+    // Only the byte value 1 means vertical.
+    const bool moveVertically = boolArgumentIsOne(vertical);
     return withStream(streamId, [&](VideoStreamImpl& stream) -> uint32_t {
         if (layoutInfo == nullptr) throw std::invalid_argument("NULL layout info string");
         LayoutInfo layout = parseLayoutInfo(layoutInfo);
-        // Only the byte value 1 means vertical.
-        const bool moveVertically = reinterpret_cast<const unsigned char&>(vertical) == 1;
+        // The new destination edge is checked like a parsed one.
+        if (!std::isfinite(position) || !std::isfinite(extent))
+            throw std::invalid_argument("Invalid destination rectangle");
         bool changed = false;
         for (Facet& f : layout.facets) {
             if (facetType != -1 && f.type != facetType) continue;
@@ -81,7 +85,8 @@ zelvo_pamrix_result zelvo_pamrix_gl_get_frame_buffer(int32_t streamId, void** pl
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_t streamId, void* frame, bool upload) {
+zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_t streamId, void* frame, bool uploadArgument) {
+    const bool upload = boolArgument(uploadArgument);
     return withStream(streamId, [&](VideoStreamImpl& stream) -> uint32_t {
         if (frame == nullptr) throw std::invalid_argument("NULL pointer");
         stream.releaseFrameBuffer(frame, upload);

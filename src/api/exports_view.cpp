@@ -70,6 +70,8 @@ zelvo_pamrix_result zelvo_pamrix_gl_render_to_buffer(int32_t viewId, void* outpu
 
 zelvo_pamrix_result zelvo_pamrix_set_view_angle(int32_t viewId, float pan, float tilt) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
+        requireFinite(pan, "pan");
+        requireFinite(tilt, "tilt");
         view.setViewAngle(SphericalCoordinate(pan, tilt));
         return Success;
     });
@@ -87,6 +89,8 @@ zelvo_pamrix_result zelvo_pamrix_get_view_angle(int32_t viewId, float* pPan, flo
 
 zelvo_pamrix_result zelvo_pamrix_set_view_shift(int32_t viewId, float shiftX, float shiftY) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
+        requireFinite(shiftX, "shiftX");
+        requireFinite(shiftY, "shiftY");
         view.setViewShift(shiftX, shiftY);
         return Success;
     });
@@ -103,6 +107,7 @@ zelvo_pamrix_result zelvo_pamrix_get_view_shift(int32_t viewId, float* pShiftX, 
 
 zelvo_pamrix_result zelvo_pamrix_set_zoom(int32_t viewId, float zoom) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
+        requireFinite(zoom, "zoom");
         const float m = view.minimumZoomAt(view.viewAngle());
         view.setZoom((1 - m) * zoom + m);
         return Success;
@@ -111,6 +116,7 @@ zelvo_pamrix_result zelvo_pamrix_set_zoom(int32_t viewId, float zoom) {
 
 zelvo_pamrix_result zelvo_pamrix_set_zoom_2(int32_t viewId, float zoom) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
+        requireFinite(zoom, "zoom");
         view.setZoom(zoom);
         return Success;
     });
@@ -163,8 +169,11 @@ zelvo_pamrix_result zelvo_pamrix_get_view_size(int32_t viewId, int32_t* pWidth, 
 }
 
 zelvo_pamrix_result zelvo_pamrix_set_ptz_limit_options(int32_t viewId, uint32_t limitMode,
-                                                       bool raiseZoomOnAngleChange, bool lowerZoomOnAngleChange,
-                                                       bool limitAnglesOnZoomChange) {
+                                                       bool raiseZoomArgument, bool lowerZoomArgument,
+                                                       bool limitAnglesArgument) {
+    const bool raiseZoomOnAngleChange = boolArgument(raiseZoomArgument);
+    const bool lowerZoomOnAngleChange = boolArgument(lowerZoomArgument);
+    const bool limitAnglesOnZoomChange = boolArgument(limitAnglesArgument);
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         view.setPtzLimitOptions(limitMode, raiseZoomOnAngleChange, lowerZoomOnAngleChange, limitAnglesOnZoomChange);
         return Success;

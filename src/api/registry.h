@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace zelvo::pamrix {
 
@@ -34,6 +35,23 @@ public:
         if (out != nullptr) *out = handle;
         _objects.emplace(handle, object);
         return handle;
+    }
+
+    // Unregisters every object for which pred holds, in one erase, and
+    // returns them (the caller destroys them).
+    template <class Pred>
+    std::vector<T*> eraseIf(Pred pred) {
+        std::vector<T*> taken;
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (auto it = _objects.begin(); it != _objects.end();) {
+            if (pred(*it->second)) {
+                taken.push_back(it->second);
+                it = _objects.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return taken;
     }
 
     void erase(int32_t handle) {

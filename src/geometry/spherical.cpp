@@ -25,10 +25,12 @@ SphericalCoordinate vectorToSpherical(const Vector3D& v) {
     // also next to the horizon and next to +Z, where acos of a dot product
     // close to 1 loses half of the digits.
     const float horizontalLength = std::sqrt(dot(horizontal, horizontal));
+    // The angles below 0 are brought into [0, 2 pi) by wrapAngle: a tiny one
+    // taken from 2 pi would round to 2 pi itself.
     float tilt = std::atan2(std::fabs(v.y()), horizontalLength);
-    if (v.y() < 0.0f) tilt = kTwoPi - tilt;
+    if (v.y() < 0.0f) tilt = wrapAngle(-tilt);
     float pan = std::atan2(std::fabs(v.x()), v.z());
-    if (v.x() < 0.0f) pan = kTwoPi - pan;
+    if (v.x() < 0.0f) pan = wrapAngle(-pan);
     return SphericalCoordinate(pan, tilt);
 }
 

@@ -11,6 +11,7 @@
 #include "layout/number_parsing.h"
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -76,6 +77,9 @@ private:
 // field fails the test, keeping 0 <= x and x + width <= 1 true for every
 // stored facet.
 bool rectangleInside(float x, float y, float width, float height) {
+    // Infinite fields are rejected as well: an infinite width pushes x + width
+    // past 1, but a width of minus infinity would pass the comparisons.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return false;
     return x >= 0.0f && y >= 0.0f && x + width <= 1.0f && y + height <= 1.0f;
 }
 
@@ -119,6 +123,8 @@ LayoutInfo parseLayoutString(std::string_view text) {
     info.version = fields.nextFloat();
     if (info.version >= 2.0f && info.version < 3.0f) {
         info.cameraTiltAngle = fields.nextFloat();
+        // A tilt that is no finite number would turn every view into NaN.
+        if (!std::isfinite(info.cameraTiltAngle)) throw std::runtime_error("Invalid camera tilt angle");
         info.corridorMode = fields.nextNonNegativeInt() != 0;
     } else if (!(info.version >= 1.0f && info.version < 2.0f)) {
         throw VersionException(info.version); // NaN included

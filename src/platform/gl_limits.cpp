@@ -18,7 +18,14 @@ std::map<GLenum, GLint>& overrides() {
 
 GLint glLimit(GLenum pname) {
     GLint value = 0;
-    glGetIntegerv(pname, &value);
+    if (pname == GL_MAX_VIEWPORT_DIMS) {
+        // Two values, width and height: the smaller one limits both sides.
+        GLint dims[2] = {0, 0};
+        glGetIntegerv(pname, dims);
+        value = dims[0] < dims[1] ? dims[0] : dims[1];
+    } else {
+        glGetIntegerv(pname, &value);
+    }
     std::lock_guard<std::mutex> lock(overrideMutex());
     auto it = overrides().find(pname);
     if (it != overrides().end()) value = it->second;

@@ -8,6 +8,7 @@
 namespace zelvo::pamrix {
 
 // glGetIntegerv(pname), replaced by the test override when one is set.
+// GL_MAX_VIEWPORT_DIMS gives the smaller of its two values.
 GLint glLimit(GLenum pname);
 
 namespace testseam {

@@ -80,14 +80,12 @@ void checkViewSizeLimits(int32_t width, int32_t height) {
         const char* name;
         GLint value;
     };
-    GLint viewport[2] = {0, 0};
-    PAMRIX_GL(glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport));
     const Limit limits[] = {
         {"GL_MAX_TEXTURE_SIZE", glLimit(GL_MAX_TEXTURE_SIZE)},
         {"GL_MAX_RENDERBUFFER_SIZE", glLimit(GL_MAX_RENDERBUFFER_SIZE)},
-        {"GL_MAX_VIEWPORT_DIMS", std::min(viewport[0], viewport[1])},
+        {"GL_MAX_VIEWPORT_DIMS", glLimit(GL_MAX_VIEWPORT_DIMS)},
     };
-    checkGlError("Failed call: glGetIntegerv(GL_MAX_TEXTURE_SIZE / GL_MAX_RENDERBUFFER_SIZE)");
+    checkGlError("Failed call: glGetIntegerv(GL_MAX_TEXTURE_SIZE / GL_MAX_RENDERBUFFER_SIZE / GL_MAX_VIEWPORT_DIMS)");
     for (const Limit& limit : limits) {
         if (width > limit.value || height > limit.value)
             throw OpenGlException("view size " + std::to_string(width) + " x " + std::to_string(height) +
