@@ -62,10 +62,11 @@ inline void pushUniformFrame(int32_t stream, bool i420, uint64_t width, uint64_t
     ASSERT_EQ(zelvo_pamrix_gl_release_frame_buffer(stream, planes[0], true), ZELVO_PAMRIX_SUCCESS);
 }
 
-// The view rendered into memory: BGRA rows, top row first.
+// The view rendered into memory: BGRA rows, top row first. The buffer starts
+// as 0xEE bytes, so that a pixel the read-back skipped shows.
 inline std::vector<uint8_t> renderView(int32_t view, int32_t width, int32_t height,
                                        uint32_t expected = ZELVO_PAMRIX_SUCCESS) {
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0xEE);
     EXPECT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), width), expected);
     return pixels;
 }

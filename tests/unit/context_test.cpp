@@ -6,6 +6,7 @@
 #include "platform/gl_limits.h"
 #include "support/gl_test_context.h"
 #include "support/process.h"
+#include "support/stream_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,7 @@ int32_t createContext(uint32_t optimizedType = 1, uint32_t i420 = 1) {
     return id;
 }
 
-std::string lastError(int32_t id) {
-    char buffer[512];
-    uint32_t length = 0;
-    uint32_t result = zelvo_pamrix_get_last_error_details(id, buffer, sizeof buffer, &length);
-    if (result != ZELVO_PAMRIX_SUCCESS) return "<result " + std::to_string(result) + ">";
-    return std::string(buffer, length);
-}
+using pamrix_test::lastError;
 
 // Leaves GL_INVALID_ENUM pending, as a caller's faulty GL call would.
 void leaveGlErrorPending() { glEnable(0x1234); }

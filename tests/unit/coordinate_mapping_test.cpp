@@ -6,6 +6,7 @@
 #include "pamrix/pamrix.h"
 
 #include "context/context_impl.h"
+#include "support/api_fixtures.h"
 #include "support/coded_frame.h"
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"
@@ -35,14 +36,7 @@ constexpr double kPiD = 3.14159265358979323846;
 constexpr uint8_t kBox[3] = {250, 40, 130}; // letterbox red, green, blue; red 250 is no face code
 constexpr int kTopFace = 4;                  // library face order: -X, +X, -Z, +Z, +Y, -Y
 
-// The camera's stacked layout: three side sensors over the full width and the
-// bottom sensor, on a 864 x 2680 mosaic.
-const char* const kStackedLayout =
-    "v1.0,4,"
-    "1,0,0,1,0.21653,0,0.3284,1,0.6716,"
-    "3,0,0.22615007,1,0.21653,0,0.3284,1,0.6716,"
-    "4,0,0.45231,1,0.21653,0,0.3284,1,0.6716,"
-    "6,0,0.66883,1,0.3223899,0,0,1,1";
+using pamrix_test::kStackedLayout;
 
 enum class ViewKind : uint32_t { Immersive = 0, Mercator = 1, Optimized270 = 2 };
 
@@ -140,9 +134,7 @@ protected:
 
     static std::vector<uint8_t> render(int32_t view, int width, int height) {
         glClearColor(0, 0, 0, 0);
-        std::vector<uint8_t> image(size_t(width) * height * 4, 0xEE);
-        EXPECT_EQ(zelvo_pamrix_gl_render_to_buffer(view, image.data(), width), ZELVO_PAMRIX_SUCCESS);
-        return image;
+        return pamrix_test::renderView(view, width, height);
     }
 
     pamrix_test::ScopedContext _context{0, 1};

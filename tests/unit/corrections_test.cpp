@@ -4,6 +4,7 @@
 #include "pamrix/pamrix.h"
 
 #include "context/context_impl.h"
+#include "support/api_fixtures.h"
 #include "support/coded_frame.h"
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"
@@ -265,9 +266,7 @@ protected:
     }
     static std::vector<uint8_t> render(int32_t view, int width, int height) {
         glClearColor(0, 0, 0, 0);
-        std::vector<uint8_t> image(size_t(width) * height * 4, 0xEE);
-        EXPECT_EQ(zelvo_pamrix_gl_render_to_buffer(view, image.data(), width), ZELVO_PAMRIX_SUCCESS);
-        return image;
+        return pamrix_test::renderView(view, width, height);
     }
 
     pamrix_test::ScopedContext _context{0, 1};

@@ -5,6 +5,7 @@
 #include "pamrix/pamrix.h"
 
 #include "context/context_impl.h"
+#include "support/api_fixtures.h"
 #include "support/coded_frame.h"
 #include "support/gl_fixtures.h"
 #include "support/gl_test_context.h"
@@ -365,14 +366,7 @@ TEST_F(MotionGridTest, CellsAlongTheRightAndBottomEdgesKeepTheirCorners) {
     EXPECT_EQ(boundGridBuffers().indices.size(), 6u);
 }
 
-// The camera's stacked layout: three side sensors over the full width of a
-// 864 x 2680 mosaic and the bottom sensor below them.
-const char* const kStackedLayout =
-    "v1.0,4,"
-    "1,0,0,1,0.21653,0,0.3284,1,0.6716,"
-    "3,0,0.22615007,1,0.21653,0,0.3284,1,0.6716,"
-    "4,0,0.45231,1,0.21653,0,0.3284,1,0.6716,"
-    "6,0,0.66883,1,0.3223899,0,0,1,1";
+using pamrix_test::kStackedLayout;
 
 enum Strip { FrontStrip, LeftStrip, RightStrip, BottomStrip, NoStrip };
 
