@@ -7,7 +7,6 @@
 #include "base/gl_state.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstring>
 
 namespace zelvo::pamrix {

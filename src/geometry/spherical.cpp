@@ -1,6 +1,5 @@
 #include "geometry/spherical.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "geometry/matrix4x4.h"

@@ -2,10 +2,7 @@
 // the translation of flagged cells into the camera's block array.
 #include "views/view_generator_base.h"
 
-#include "context/context_impl.h"
 #include "base/gl_check.h"
-#include "stream/video_stream.h"
-#include "views/shader_sources.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,6 @@
 #include "platform/gl_limits.h"
 #include "views/shader_sources.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <stdexcept>
