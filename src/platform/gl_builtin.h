@@ -87,7 +87,11 @@
 // Entry points that only the tests call to read GL state back. They are
 // loaded when present; their absence does not fail the load.
 #define PAMRIX_GL_TEST_ENTRY_POINTS(X)                              \
-    X(PFNGLGETUNIFORMFVPROC, glGetUniformfv)
+    X(PFNGLGETUNIFORMFVPROC, glGetUniformfv)                        \
+    X(PFNGLISBUFFERPROC, glIsBuffer)                                \
+    X(PFNGLISFRAMEBUFFERPROC, glIsFramebuffer)                      \
+    X(PFNGLISRENDERBUFFERPROC, glIsRenderbuffer)                    \
+    X(PFNGLISVERTEXARRAYPROC, glIsVertexArray)
 
 #define PAMRIX_GL_DECLARE_ENTRY_POINT(type, name) extern type pamrix_##name;
 PAMRIX_GL_ENTRY_POINTS(PAMRIX_GL_DECLARE_ENTRY_POINT)
@@ -145,3 +149,7 @@ PAMRIX_GL_TEST_ENTRY_POINTS(PAMRIX_GL_DECLARE_ENTRY_POINT)
 #define glDeleteVertexArrays pamrix_glDeleteVertexArrays
 #define glGenVertexArrays pamrix_glGenVertexArrays
 #define glGetUniformfv pamrix_glGetUniformfv
+#define glIsBuffer pamrix_glIsBuffer
+#define glIsFramebuffer pamrix_glIsFramebuffer
+#define glIsRenderbuffer pamrix_glIsRenderbuffer
+#define glIsVertexArray pamrix_glIsVertexArray
