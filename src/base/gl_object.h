@@ -4,6 +4,7 @@
 // names were made in to be current, as every use of them does.
 #pragma once
 
+#include "base/gl_check.h"
 #include "platform/gl.h"
 
 #include <array>
@@ -13,32 +14,33 @@
 
 namespace zelvo::pamrix {
 
-// How each kind of name is deleted (name 0 is ignored by GL).
+// How each kind of name is deleted (name 0 is ignored by GL). Unchecked:
+// deleting runs on destruction paths and must not throw.
 struct GlTextureKind {
-    static void destroy(GLsizei n, const GLuint* names) noexcept { glDeleteTextures(n, names); }
+    static void destroy(GLsizei n, const GLuint* names) noexcept { PAMRIX_GL_UNCHECKED(glDeleteTextures(n, names)); }
 };
 struct GlBufferKind {
-    static void destroy(GLsizei n, const GLuint* names) noexcept { glDeleteBuffers(n, names); }
+    static void destroy(GLsizei n, const GLuint* names) noexcept { PAMRIX_GL_UNCHECKED(glDeleteBuffers(n, names)); }
 };
 struct GlFramebufferKind {
-    static void destroy(GLsizei n, const GLuint* names) noexcept { glDeleteFramebuffers(n, names); }
+    static void destroy(GLsizei n, const GLuint* names) noexcept { PAMRIX_GL_UNCHECKED(glDeleteFramebuffers(n, names)); }
 };
 struct GlRenderbufferKind {
-    static void destroy(GLsizei n, const GLuint* names) noexcept { glDeleteRenderbuffers(n, names); }
+    static void destroy(GLsizei n, const GLuint* names) noexcept { PAMRIX_GL_UNCHECKED(glDeleteRenderbuffers(n, names)); }
 };
 struct GlVertexArrayKind {
-    static void destroy(GLsizei n, const GLuint* names) noexcept { glDeleteVertexArrays(n, names); }
+    static void destroy(GLsizei n, const GLuint* names) noexcept { PAMRIX_GL_UNCHECKED(glDeleteVertexArrays(n, names)); }
 };
 struct GlShaderKind {
     static void destroy(GLsizei n, const GLuint* names) noexcept {
         for (GLsizei i = 0; i < n; ++i)
-            if (names[i] != 0) glDeleteShader(names[i]);
+            if (names[i] != 0) PAMRIX_GL_UNCHECKED(glDeleteShader(names[i]));
     }
 };
 struct GlProgramKind {
     static void destroy(GLsizei n, const GLuint* names) noexcept {
         for (GLsizei i = 0; i < n; ++i)
-            if (names[i] != 0) glDeleteProgram(names[i]);
+            if (names[i] != 0) PAMRIX_GL_UNCHECKED(glDeleteProgram(names[i]));
     }
 };
 
