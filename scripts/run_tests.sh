@@ -2,8 +2,8 @@
 # Sets up, builds and runs every test suite: the tests on the headless GL
 # context, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 # each fuzz target for a bounded time, the Windows DLL's tests under Wine and
-# its zip package, the Debian packages and the version in every
-# artefact.
+# its zip package, the Debian packages, the version in every artefact, and the
+# Python binding.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$root/scripts/setup.sh"
@@ -57,5 +57,10 @@ rm -rf "$build_dir/packages"
 bash "$root/tests/package/check_deb.sh" "$build_dir/packages" "$root/tests/api/consumer" "$build_dir/deb-check"
 /usr/bin/python3 "$root/tests/package/check_versions.py" "$root" --so "$build_dir/libpamrix.so" \
   --debs "$build_dir/packages" --zip "$build_dir-windows/packages"
+
+echo "== python =="
+# The binding under python/ with Debian's python3 (the one python3-numpy and
+# python3-pytest install into), over the first build's shared library.
+PAMRIX_LIBRARY="$build_dir/libpamrix.so" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
 
 echo "All suites passed."

@@ -2,8 +2,9 @@
 """Checks that every place that carries the library's version agrees with the
 one version of the CMake project: the header's version macros, the SONAME and
 file name of the shared library, the Debian packages (names, Version fields,
-pkg-config file, CMake package version), the Windows zip's name and the
-DLL's version resource (fixed file and product version and their texts).
+pkg-config file, CMake package version), the Windows zip's name, the DLL's
+version resource (fixed file and product version and their texts) and the
+Python package.
 
     check_versions.py <source-root> [--so LIB] [--debs DIR] [--zip ZIP]
 """
@@ -149,6 +150,9 @@ def main():
             problems.append(f"{what}: {actual!r}, expected {wanted!r}")
 
     expect("header macros", header_version(args.root), version)
+    init = (args.root / "python/pamrix/__init__.py").read_text()
+    found = re.search(r'^__version__ = "([^"]*)"', init, re.M)
+    expect("Python package", found.group(1) if found else None, text)
 
     if args.so:
         expect("SONAME", soname(args.so), f"libpamrix.so.{major}")
