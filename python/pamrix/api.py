@@ -21,7 +21,7 @@ import threading
 import numpy as np
 
 from . import errors
-from ._library import library
+from ._library import PROTOTYPES, library
 from .errors import PamrixError
 
 STREAM_MIPMAPPED = 0
@@ -754,3 +754,9 @@ def extract_metadata_from_H264(nal_unit):  # noqa: N802 (the C function's name)
             break
         sizes = [length.value + 1 for length in lengths]
     raise PamrixError("zelvo_pamrix_extract_metadata_from_H264", result)
+
+
+# What `from pamrix.api import *` gives: the constants, FrameBuffer and one
+# function per C function.
+__all__ = sorted([name for name in globals() if name.isupper() and not name.startswith("_")]
+                 + ["FrameBuffer"] + list(PROTOTYPES))
