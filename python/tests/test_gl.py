@@ -1,6 +1,7 @@
 """The binding on a headless GL context: library errors with their texts,
 the object bookkeeping that keeps wrong calls away from freed memory, frames
 in and pictures out."""
+import ctypes
 import math
 
 import numpy as np
@@ -44,6 +45,9 @@ def test_library_failures_carry_code_and_text(context, stream, view):
         pamrix.gl_add_bitmap_to_overlay(view, 64, 0, np.zeros((1, 1, 4), np.uint8))
     with raises_library_error(errors.FAILURE, "motion grid not supported for current view"):
         pamrix.gl_load_camera_motion_block_array(view, 16, 8, 8)
+    with raises_library_error(errors.INVALID_ARGUMENT, "Facettype not found in layoutstring"):
+        pamrix.gl_update_layout_dest(stream, LAYOUT, 2, True, 0.25, 0.75, WIDTH, HEIGHT)  # no back facet
+    pamrix.gl_update_layout_dest(stream, LAYOUT, 1, True, 0.25, 0.75, WIDTH, HEIGHT)
     # The exception took the text: the context keeps none any more.
     assert pamrix.get_last_error_details(context) == ""
 
@@ -130,9 +134,12 @@ def test_motion_grid_of_a_panorama(context, stream):
         pamrix.gl_apply_motion_grid(view, motion, True)
         pamrix.gl_display_motion_grid(view, True)
         blocks = pamrix.gl_load_camera_motion_block_array(view, 4096, 16, 16)
-        per_row = -(-WIDTH // 16)
-        assert 0 < len(blocks) <= 4096 and set(np.unique(blocks)) == {0, 1}
-        assert len(blocks) % per_row == 0 or len(blocks) == 4096
+        # One byte per 16 x 16 block of the mosaic; the one flagged cell of
+        # 32 covers a small part of it.
+        assert len(blocks) == -(-WIDTH // 16) * -(-HEIGHT // 16)
+        assert set(np.unique(blocks)) == {0, 1} and 0 < blocks.sum() < len(blocks) / 8
+        # A shorter array: only as many blocks as fit.
+        assert np.array_equal(pamrix.gl_load_camera_motion_block_array(view, 100, 16, 16), blocks[:100])
         # No flagged cell: nothing written.
         pamrix.gl_apply_motion_grid(view, np.zeros((4, 8), np.uint8), True)
         assert len(pamrix.gl_load_camera_motion_block_array(view, 4096, 16, 16)) == 0
@@ -244,3 +251,34 @@ def test_dewarper_with_its_own_gl_context():
     assert picture.shape == (32, 64, 4)
     colours = {tuple(p) for p in picture[::4, ::4, :3].reshape(-1, 3)}
     assert len(colours) > 3  # the facets' colours, not one fill
+
+
+def test_render_direct_into_the_callers_framebuffer(view):
+    # The headless context has no window: bind a framebuffer object of our
+    # own, as a caller drawing off screen would.
+    gl = ctypes.CDLL("libOpenGL.so.0")
+    GL_FRAMEBUFFER, GL_RENDERBUFFER, GL_RGBA8, GL_COLOR_ATTACHMENT0 = 0x8D40, 0x8D41, 0x8058, 0x8CE0
+    GL_BGRA, GL_UNSIGNED_BYTE = 0x80E1, 0x1401
+    framebuffer, renderbuffer = ctypes.c_uint32(), ctypes.c_uint32()
+    gl.glGenFramebuffers(1, ctypes.byref(framebuffer))
+    gl.glGenRenderbuffers(1, ctypes.byref(renderbuffer))
+    try:
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer)
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 64, 48)
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer)
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer)
+        pamrix.set_view_angle(view, LEFT, BELOW_HORIZON)
+        pamrix.set_zoom(view, 0.8)
+        pamrix.gl_render_direct(view)
+        pixel = np.zeros(4, np.uint8)
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer)
+        gl.glReadPixels(32, 24, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, pixel.ctypes.data_as(ctypes.c_void_p))
+        assert pixel[DOMINANT["left"]] == pixel[:3].max() > 150
+    finally:
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0)
+        gl.glDeleteFramebuffers(1, ctypes.byref(framebuffer))
+        gl.glDeleteRenderbuffers(1, ctypes.byref(renderbuffer))
+    # Without one there is nowhere to draw: the library's GL error, as text.
+    with pytest.raises(pamrix.PamrixError) as caught:
+        pamrix.gl_render_direct(view)
+    assert caught.value.code == pamrix.errors.FAILURE and caught.value.text.startswith("Failed call: glClear(")
