@@ -9,13 +9,11 @@ Python package.
     check_versions.py <source-root> [--so LIB] [--debs DIR] [--zip ZIP]
 """
 import argparse
-import io
 import pathlib
 import re
 import struct
 import subprocess
 import sys
-import tarfile
 import tempfile
 import zipfile
 
@@ -190,6 +188,8 @@ def main():
             if len(members) != 1:
                 sys.exit(f"{args.zip.name}: {len(members)} bin/pamrix.dll")
             dll = archive.read(members[0])
+            readme = archive.read(members[0][: -len("bin/pamrix.dll")] + "README.txt").decode()
+        expect("zip README.txt title", readme.splitlines()[0], f"pamrix {text} for 64-bit Windows")
         file_version, product_version, strings = dll_versions(dll)
         expect("DLL file version", file_version, (major, minor, patch, 0))
         expect("DLL product version", product_version, (major, minor, patch, 0))
