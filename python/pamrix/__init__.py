@@ -13,9 +13,10 @@ of the source tree, else on the system's library path (libpamrix.so.1).
 """
 __version__ = "1.0.0"
 
-from . import api, errors  # noqa: E402
-from .api import *  # noqa: E402,F401,F403
-from .api import FrameBuffer  # noqa: E402,F401
-from .dewarper import Dewarper  # noqa: E402,F401
-from .egl import GLError, HeadlessGL  # noqa: E402,F401
-from .errors import RESULT_NAMES, PamrixError  # noqa: E402,F401
+from . import api, errors
+from .api import *  # noqa: F401,F403 (the C API)
+from .dewarper import Dewarper
+from .egl import GLError, HeadlessGL
+from .errors import RESULT_NAMES, PamrixError
+
+__all__ = api.__all__ + ["Dewarper", "GLError", "HeadlessGL", "PamrixError", "RESULT_NAMES", "api", "errors"]

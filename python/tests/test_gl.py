@@ -9,7 +9,7 @@ import pytest
 
 import pamrix
 
-from conftest import COLOURS, DOMINANT, HEIGHT, LAYOUT, WIDTH, facet_frame
+from conftest import DOMINANT, HEIGHT, LAYOUT, WIDTH, facet_frame
 
 FRONT, LEFT, RIGHT = 3 * math.pi / 2, math.pi, 0.0  # pans of the side faces (-X, -Z, +Z)
 BELOW_HORIZON = 2 * math.pi - 0.35
