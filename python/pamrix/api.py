@@ -10,9 +10,10 @@ library: a wrong type raises TypeError, a value outside the C type's range
 The binding remembers the contexts, streams and views it created, so that it
 can name the context whose error text belongs to a failed call, size the
 frames written into frame buffers, and refuse calls that would make the
-library touch freed memory: a context cannot be deleted while streams or
-views created on it exist, and a frame buffer can be written only while it
-is lent out.
+library or the binding touch memory that is not theirs: a context cannot be
+deleted while streams or views created on it exist, a frame buffer is
+borrowed only while the GL context of its stream is current and written only
+while it is lent out.
 """
 import ctypes
 import math
@@ -42,9 +43,38 @@ _FLOAT_MAX = float(np.finfo(np.float32).max)
 # --- what the binding knows about the library's objects ---------------------
 
 _registry_lock = threading.Lock()
-_contexts = {}  # context id -> sample format
+_contexts = {}  # context id -> _Context
 _streams = {}  # stream id -> _Stream
 _views = {}  # view id -> context id
+
+
+class _Context:
+    def __init__(self, sample_format, gl_context):
+        self.sample_format = sample_format
+        self.gl_context = gl_context  # the GL context current at creation
+
+
+_gl_queries = None
+
+
+def _current_gl_context():
+    """Identifies the GL context current on this thread through the window
+    system interfaces there are (EGL, GLX, WGL); None where none answers."""
+    global _gl_queries
+    if _gl_queries is None:
+        queries = []
+        for library_name, function_name in (("libEGL.so.1", "eglGetCurrentContext"),
+                                            ("libGLX.so.0", "glXGetCurrentContext"),
+                                            ("opengl32", "wglGetCurrentContext")):
+            try:
+                function = getattr(ctypes.CDLL(library_name), function_name)
+            except (OSError, AttributeError):
+                continue
+            function.restype, function.argtypes = ctypes.c_void_p, []
+            queries.append(function)
+        _gl_queries = queries
+    current = tuple(query() for query in _gl_queries)
+    return current if any(current) else None
 
 
 class _Stream:
@@ -173,7 +203,7 @@ def gl_create_context(optimized_type=STREAM_PROBE_MIPMAPS, i420_format=FORMAT_I4
     (context_id,), refs = _outputs(ctypes.c_int32)
     _call("gl_create_context", refs[0], optimized_type, i420_format, kind="context", handle=-1)
     with _registry_lock:
-        _contexts[context_id.value] = i420_format
+        _contexts[context_id.value] = _Context(i420_format, _current_gl_context())
     return context_id.value
 
 
@@ -368,8 +398,16 @@ class FrameBuffer:
 
 
 def gl_get_frame_buffer(stream_id):
-    """Borrows the stream's next free frame buffer; returns a FrameBuffer."""
+    """Borrows the stream's next free frame buffer; returns a FrameBuffer.
+    The GL context the stream's context was created in must be current: in
+    another one the library would map whatever buffer has the same name
+    there, of another size."""
     stream_id = _handle(stream_id, "stream_id")
+    with _registry_lock:
+        stream = _streams.get(stream_id)
+        context = _contexts.get(stream.context_id) if stream else None
+    if context is not None and context.gl_context is not None and _current_gl_context() != context.gl_context:
+        raise RuntimeError(f"the GL context of library context {stream.context_id} is not current on this thread")
     values, refs = _outputs(ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
     _call("gl_get_frame_buffer", stream_id, *refs, kind="stream", handle=stream_id)
     planes = tuple(v.value or 0 for v in values)
@@ -380,7 +418,8 @@ def gl_get_frame_buffer(stream_id):
             # so the buffer cannot be written; hand it back.
             library().zelvo_pamrix_gl_release_frame_buffer(stream_id, values[0], False)
             raise ValueError(f"stream {stream_id} was not created through this binding")
-        i420 = _contexts.get(stream.context_id, FORMAT_I420) == FORMAT_I420
+        context = _contexts.get(stream.context_id)
+        i420 = context is None or context.sample_format == FORMAT_I420
         frame_buffer = FrameBuffer(stream_id, planes, stream.width, stream.height, i420)
         if not i420:
             frame_buffer.planes = planes[:1]

@@ -190,6 +190,14 @@ def test_frame_buffers_are_written_only_while_lent(context, stream):
     pamrix.gl_update_stream_layout(stream, LAYOUT, WIDTH, HEIGHT)
 
 
+def test_frame_buffers_only_in_the_gl_context_of_their_stream(gl, stream):
+    with pamrix.HeadlessGL():  # current now
+        with pytest.raises(RuntimeError, match="is not current on this thread"):
+            pamrix.gl_get_frame_buffer(stream)
+    gl.make_current()
+    pamrix.gl_release_frame_buffer(stream, pamrix.gl_get_frame_buffer(stream), False)
+
+
 def test_bgra_frames(gl):
     context = pamrix.gl_create_context(pamrix.STREAM_NOT_MIPMAPPED, pamrix.FORMAT_BGRA)
     stream = pamrix.gl_create_video_stream(context, LAYOUT, 64, 200, 1)
