@@ -47,19 +47,23 @@ dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs | grep -qx "libpamrix $maj
   fail "libpamrix$major has no shlibs entry for libpamrix.so.$major"
 
 # Contents: the runtime package holds only the library and its SONAME link.
-contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6 ($7 == "->" ? " -> " $8 : "")}' | sort; }
+# (The targets file of the build type is named after it.)
+contents() {
+  dpkg-deb -c "$1" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6 ($7 == "->" ? " -> " $8 : "")}' |
+    sed 's|pamrixTargets-[a-z]*\.cmake$|pamrixTargets-<config>.cmake|' | LC_ALL=C sort
+}
 upstream=${version%-*}
 want_runtime="usr/lib/libpamrix.so.$major -> libpamrix.so.$upstream
 usr/lib/libpamrix.so.$upstream"
-[[ "$(contents "$runtime")" == "$want_runtime" ]] || fail "contents of the runtime package: $(contents "$runtime")"
+[[ "$(contents "$runtime")" == "$(LC_ALL=C sort <<<"$want_runtime")" ]] || fail "contents of the runtime package: $(contents "$runtime")"
 want_dev="usr/include/pamrix/pamrix.h
 usr/lib/cmake/pamrix/pamrixConfig.cmake
 usr/lib/cmake/pamrix/pamrixConfigVersion.cmake
-usr/lib/cmake/pamrix/pamrixTargets-relwithdebinfo.cmake
+usr/lib/cmake/pamrix/pamrixTargets-<config>.cmake
 usr/lib/cmake/pamrix/pamrixTargets.cmake
 usr/lib/libpamrix.so -> libpamrix.so.$major
 usr/lib/pkgconfig/pamrix.pc"
-[[ "$(contents "$dev")" == "$want_dev" ]] || fail "contents of the development package: $(contents "$dev")"
+[[ "$(contents "$dev")" == "$(LC_ALL=C sort <<<"$want_dev")" ]] || fail "contents of the development package: $(contents "$dev")"
 echo "packages: $(basename "$runtime") ($depends), $(basename "$dev")"
 
 # dpkg -i into the scratch root. The database lists the dependencies as

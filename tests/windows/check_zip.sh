@@ -28,13 +28,15 @@ bin/pamrix.dll
 include/pamrix/pamrix.h
 lib/cmake/pamrix/pamrixConfig.cmake
 lib/cmake/pamrix/pamrixConfigVersion.cmake
-lib/cmake/pamrix/pamrixTargets-relwithdebinfo.cmake
+lib/cmake/pamrix/pamrixTargets-<config>.cmake
 lib/cmake/pamrix/pamrixTargets.cmake
 lib/pamrix.def
 lib/pamrix.dll.a
 lib/pamrix.lib
 lib/pkgconfig/pamrix.pc"
-actual_files=$(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+# The targets file of the build type is named after it.
+actual_files=$(cd "$pkg" && find . -type f | sed 's|^\./||; s|pamrixTargets-[a-z]*\.cmake$|pamrixTargets-<config>.cmake|' |
+  LC_ALL=C sort)
 if [[ "$actual_files" != "$(LC_ALL=C sort <<<"$expected_files")" ]]; then
   echo "contents of $name.zip differ from the expected list:"
   diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$actual_files") || true
