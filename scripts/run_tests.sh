@@ -54,7 +54,8 @@ echo "== packages =="
 rm -rf "$build_dir/packages"
 (cd "$build_dir" && cpack -G DEB -B "$build_dir/packages" >"$build_dir/cpack.log" 2>&1) ||
   { cat "$build_dir/cpack.log"; exit 1; }
-bash "$root/tests/package/check_deb.sh" "$build_dir/packages" "$root/tests/api/consumer" "$build_dir/deb-check"
+bash "$root/tests/package/check_deb.sh" "$build_dir/packages" "$root/tests/api/consumer" "$build_dir/deb-check" \
+  "$root/python/pamrix"
 /usr/bin/python3 "$root/tests/package/check_versions.py" "$root" --so "$build_dir/libpamrix.so" \
   --debs "$build_dir/packages" --zip "$build_dir-windows/packages"
 

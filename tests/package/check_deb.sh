@@ -4,8 +4,9 @@
 # database holds only the packages they depend on (copied from this
 # machine's, so the dependencies must really be satisfied), and builds a
 # consumer against the installed files through the CMake package and
-# through pkg-config.
-#   check_deb.sh <folder-with-the-.debs> <consumer-source> <work-dir>
+# through pkg-config; given the Python package's folder, also runs the
+# binding over the installed library.
+#   check_deb.sh <folder-with-the-.debs> <consumer-source> <work-dir> [<python-package>]
 set -euo pipefail
 debs=$(cd "$1" && pwd)
 consumer=$2
@@ -103,3 +104,17 @@ for program in "$work/cmake-consumer/pamrix_consumer" "$work/pkgconfig-consumer"
   [[ "$resolved" == "$lib/libpamrix.so.$major" ]] || fail "$program resolves libpamrix.so.$major to '$resolved'"
   echo "$(basename "$program"): $(LD_LIBRARY_PATH="$lib" "$program")"
 done
+
+# The Python binding, copied out of the source tree (which would offer its
+# build/ library first), finds the installed library by its SONAME.
+if [[ -n "${4:-}" ]]; then
+  rm -rf "$work/python"
+  mkdir -p "$work/python"
+  cp -r "$4" "$work/python/"
+  out=$(cd "$work" && env -u PAMRIX_LIBRARY PYTHONPATH="$work/python" PYTHONDONTWRITEBYTECODE=1 \
+    LD_LIBRARY_PATH="$lib" /usr/bin/python3 -c '
+import pamrix
+print(pamrix._library.library()._name, pamrix.map_spherical_coordinates(1.0, 0.0, 0.5, 0.0)[0])')
+  [[ "$out" =~ ^libpamrix\.so\.$major\ 1\.5 ]] || fail "the Python binding over the installed library: $out"
+  echo "Python binding: loads libpamrix.so.$major"
+fi
