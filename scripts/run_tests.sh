@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite: the tests on the headless GL
 # context, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# each fuzz target for a bounded time, and the Windows DLL's tests under Wine.
+# each fuzz target for a bounded time, the Windows DLL's tests under Wine and
+# its zip package, the Debian packages, the version in every artefact, and the
+# Python binding.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$root/scripts/setup.sh"
@@ -44,4 +46,22 @@ for fuzzer in "$fuzz_dir"/fuzz/pamrix_fuzz_*; do
 done
 
 bash "$root/scripts/run_windows_tests.sh"
+
+echo "== packages =="
+# The Debian packages from the first build, installed into a scratch root and
+# built against; then the version in every artefact (the Windows zip from the
+# stage before).
+rm -rf "$build_dir/packages"
+(cd "$build_dir" && cpack -G DEB -B "$build_dir/packages" >"$build_dir/cpack.log" 2>&1) ||
+  { cat "$build_dir/cpack.log"; exit 1; }
+bash "$root/tests/package/check_deb.sh" "$build_dir/packages" "$root/tests/api/consumer" "$build_dir/deb-check" \
+  "$root/python/pamrix"
+/usr/bin/python3 "$root/tests/package/check_versions.py" "$root" --so "$build_dir/libpamrix.so" \
+  --debs "$build_dir/packages" --zip "$build_dir-windows/packages"
+
+echo "== python =="
+# The binding under python/ with Debian's python3 (the one python3-numpy and
+# python3-pytest install into), over the first build's shared library.
+PAMRIX_LIBRARY="$build_dir/libpamrix.so" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
+
 echo "All suites passed."

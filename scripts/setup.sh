@@ -8,9 +8,10 @@ packages=(
   libglew-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   clang ffmpeg
+  dpkg-dev python3 python3-numpy python3-pytest
 )
 if [[ "${PAMRIX_WITH_WINDOWS:-1}" == "1" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth libgl1 libglx-mesa0)
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth libgl1 libglx-mesa0 lld)
 fi
 
 missing=()

@@ -1,0 +1,91 @@
+# Versioned packages of the library, made with CPack (`cpack` in the build
+# folder, or the `package` target):
+#   Windows: pamrix-<version>-win64.zip with the DLL, both import libraries
+#            (pamrix.lib for MSVC-style linkers, pamrix.dll.a for mingw-w64),
+#            the .def file, the header, the CMake package and a README;
+#   Linux:   the Debian packages libpamrix<major> (the shared library) and
+#            libpamrix-dev (header, CMake package, pkg-config file).
+# The version is the project's; the header's version macros must agree.
+
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/pamrix/pamrix.h pamrix_version_lines
+  REGEX "^#define ZELVO_PAMRIX_VERSION_(MAJOR|MINOR|PATCH) ")
+foreach(part MAJOR MINOR PATCH)
+  if(NOT pamrix_version_lines MATCHES "ZELVO_PAMRIX_VERSION_${part} ([0-9]+)"
+     OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION_${part})
+    message(FATAL_ERROR "include/pamrix/pamrix.h: ZELVO_PAMRIX_VERSION_${part} is not "
+      "${PROJECT_VERSION_${part}} (project version ${PROJECT_VERSION})")
+  endif()
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/pamrix/pamrix.h)
+
+if(WIN32)
+  # File and product version in the DLL's version resource.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/pamrix_version.rc.in ${PROJECT_BINARY_DIR}/pamrix_version.rc @ONLY)
+  target_sources(pamrix PRIVATE ${PROJECT_BINARY_DIR}/pamrix_version.rc)
+
+  # The module-definition file lists exactly the exported functions.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/tests/api/expected_exports.txt pamrix_def_names REGEX "^[A-Za-z_]")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/api/expected_exports.txt)
+  list(SORT pamrix_def_names)
+  set(pamrix_def "LIBRARY \"pamrix.dll\"\nEXPORTS\n")
+  foreach(name IN LISTS pamrix_def_names)
+    string(APPEND pamrix_def "    ${name}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pamrix.def CONTENT "${pamrix_def}" @ONLY)
+
+  if(MINGW)
+    # The linker writes the mingw import library (pamrix.dll.a); the one for
+    # MSVC's linker is made from the .def file.
+    if(NOT CMAKE_DLLTOOL)
+      message(FATAL_ERROR "dlltool not found: it makes the MSVC import library pamrix.lib")
+    endif()
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/pamrix.lib
+      COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64 --input-def ${PROJECT_BINARY_DIR}/pamrix.def
+        --dllname pamrix.dll --output-lib ${PROJECT_BINARY_DIR}/pamrix.lib
+      DEPENDS ${PROJECT_BINARY_DIR}/pamrix.def
+      COMMENT "MSVC import library pamrix.lib"
+      VERBATIM)
+    add_custom_target(pamrix_msvc_import_library ALL DEPENDS ${PROJECT_BINARY_DIR}/pamrix.lib)
+    install(FILES ${PROJECT_BINARY_DIR}/pamrix.lib DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  endif()
+  install(FILES ${PROJECT_BINARY_DIR}/pamrix.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${PROJECT_BINARY_DIR}/README-windows.txt @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/README-windows.txt DESTINATION . RENAME README.txt COMPONENT development)
+endif()
+
+set(CPACK_PACKAGE_NAME pamrix)
+set(CPACK_PACKAGE_VENDOR pamrix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Dewarping of multi-sensor panoramic camera video with OpenGL")
+set(CPACK_PACKAGE_CONTACT "pamrix developers <pamrix@localhost>")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL runtime development)
+# The long descriptions of the Debian packages.
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "pamrix renders dewarped views of the video of a multi-sensor panoramic camera with OpenGL 2.0 and GLSL 1.30, in the caller's GL context. This package holds the shared library.")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+  "pamrix renders dewarped views of the video of a multi-sensor panoramic camera with OpenGL 2.0 and GLSL 1.30, in the caller's GL context. This package holds the C header, the CMake package (find_package(pamrix CONFIG)) and the pkg-config file.")
+if(WIN32)
+  # One zip with everything, unpacking into pamrix-<version>-win64/.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME pamrix-${PROJECT_VERSION}-win64)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(pamrix_deb_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpamrix${PROJECT_VERSION_MAJOR})
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpamrix-dev)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${pamrix_deb_version})")
+  # Runtime dependencies from the libraries the shared library links
+  # (GL, GLEW, the C and C++ runtimes), and a shlibs file for packages
+  # built against it.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+endif()
+include(CPack)

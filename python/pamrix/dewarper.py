@@ -1,0 +1,112 @@
+"""Dewarped pictures from I420 frames in a few lines."""
+import threading
+
+from . import api
+from .egl import HeadlessGL
+
+_VIEWS = {"immersive": api.VIEW_IMMERSIVE, "mercator": api.VIEW_MERCATOR, "270": api.VIEW_OPTIMIZED_270}
+
+
+class Dewarper:
+    """One camera stream and one view on a library context, by default on a
+    headless GL context of its own.
+
+        with pamrix.Dewarper(layout, 1728, 5360) as dewarper:
+            picture = dewarper.render(frame, pan=4.7, tilt=6.0, zoom=0.3)
+
+    layout         the camera's layout info string;
+    width, height  the mosaic size of the frames;
+    view           "immersive" (default), "mercator" or "270";
+    output_size    (width, height) of the pictures, (1280, 720) by default;
+    gl             a GL context to use instead (current on this thread, e.g.
+                   a HeadlessGL); it is left open by close().
+
+    Use a Dewarper on the thread that created it: its GL context is current
+    there.
+    """
+
+    def __init__(self, layout, width, height, *, view="immersive", output_size=(1280, 720), gl=None):
+        if view not in _VIEWS:
+            raise ValueError(f"view must be one of {', '.join(map(repr, _VIEWS))}, not {view!r}")
+        if not isinstance(output_size, (tuple, list)) or len(output_size) != 2:
+            raise TypeError("output_size must be a (width, height) pair")
+        self._thread = threading.get_ident()
+        self._own_gl = gl is None
+        self._gl = HeadlessGL() if gl is None else gl
+        self._context = self._stream = self._view = None
+        try:
+            self._context = api.gl_create_context(api.STREAM_PROBE_MIPMAPS, api.FORMAT_I420)
+            self._stream = api.gl_create_video_stream(self._context, layout, width, height, 1)
+            self._view = api.gl_create_view_generator(self._context, _VIEWS[view])
+            api.gl_resize_view(self._view, output_size[0], output_size[1])
+        except BaseException:
+            self.close()
+            raise
+
+    @property
+    def context_id(self):
+        return self._context
+
+    @property
+    def stream_id(self):
+        return self._stream
+
+    @property
+    def view_id(self):
+        return self._view
+
+    def _check(self):
+        if self._view is None:
+            raise ValueError("the Dewarper is closed")
+        if threading.get_ident() != self._thread:
+            raise RuntimeError("a Dewarper must be used on the thread that created it")
+
+    def upload(self, frame_i420):
+        """Hands one I420 frame to the library (see FrameBuffer.write for the
+        accepted shapes); its textures then show that frame."""
+        self._check()
+        frame_buffer = api.gl_get_frame_buffer(self._stream)
+        try:
+            frame_buffer.write(frame_i420)
+        except BaseException:
+            api.gl_release_frame_buffer(self._stream, frame_buffer, False)
+            raise
+        api.gl_release_frame_buffer(self._stream, frame_buffer, True)
+
+    def render(self, frame_i420=None, *, pan=None, tilt=None, zoom=None):
+        """Uploads frame_i420 (unless None: the last frame again), steers the
+        view where pan, tilt (radians) and zoom (0 widest to 1 narrowest) are
+        given, and returns the picture as an (height, width, 4) uint8 array
+        in BGRA order, top row first."""
+        self._check()
+        if frame_i420 is not None:
+            self.upload(frame_i420)
+        if pan is not None or tilt is not None:
+            current_pan, current_tilt = api.get_view_angle(self._view)
+            api.set_view_angle(self._view, current_pan if pan is None else pan,
+                               current_tilt if tilt is None else tilt)
+        if zoom is not None:
+            api.set_zoom(self._view, zoom)
+        return api.gl_render_to_buffer(self._view)
+
+    def close(self):
+        """Deletes the view, the stream and the context, then the GL context
+        the Dewarper made itself (idempotent)."""
+        if self._gl is not None and not self._gl.is_current and self._own_gl:
+            self._gl.make_current()
+        for delete, attribute in ((api.gl_delete_view_generator, "_view"),
+                                  (api.gl_delete_video_stream, "_stream"),
+                                  (api.gl_delete_context, "_context")):
+            handle = getattr(self, attribute)
+            if handle is not None:
+                setattr(self, attribute, None)
+                delete(handle)
+        if self._own_gl and self._gl is not None:
+            self._gl.close()
+        self._gl = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
