@@ -710,8 +710,11 @@ std::vector<AbuseRow> abuseRows() {
              return zelvo_pamrix_set_view_shift(s.immersive(), kNaN, 0);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT, kNonFinite},
-        {"set_view_shift -inf",
-         [](S& s) { return zelvo_pamrix_set_view_shift(s.immersive(), 0, -kInf); },
+        {"set_view_shift -inf non-Orvana",
+         [](S& s) {
+             zelvo_pamrix_set_non_orvana_cam_mode_setting(s.context(), true);
+             return zelvo_pamrix_set_view_shift(s.immersive(), 0, -kInf);
+         },
          ZELVO_PAMRIX_INVALID_ARGUMENT, kNonFinite},
         {"get_view_shift NULL",
          [](S& s) { return zelvo_pamrix_get_view_shift(s.mercator(), nullptr, nullptr); },
