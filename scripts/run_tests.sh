@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test suite: the tests on the headless GL
 # context, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# each fuzz target for a bounded time, the Windows DLL's tests under Wine and
-# its zip package, the Debian packages, the version in every artefact, and the
-# Python binding.
+# the thread tests under ThreadSanitizer, each fuzz target for a bounded time,
+# the Windows DLL's tests under Wine and its zip package, the Debian packages,
+# the version in every artefact, and the Python binding.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$root/scripts/setup.sh"
@@ -26,6 +26,19 @@ configure_and_build "$san_dir" -DCMAKE_BUILD_TYPE=Debug -DPAMRIX_SANITIZE=ON -DP
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$san_dir" "${ctest_args[@]}"
+
+echo "== ThreadSanitizer =="
+tsan_dir="$build_dir-tsan"
+mkdir -p "$tsan_dir"
+# Only the binary with the thread tests is built.
+cmake -S "$root" -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAMRIX_SANITIZE_THREAD=ON \
+  -DPAMRIX_BUILD_TESTS=ON -DPAMRIX_BUILD_TOOLS=OFF >"$tsan_dir.configure.log" 2>&1 ||
+  { cat "$tsan_dir.configure.log"; exit 1; }
+cmake --build "$tsan_dir" -j"$jobs" --target pamrix_stress_tests
+# The driver's rasterizer runs on the calling threads; the suppressions cover
+# the driver, which is not instrumented.
+LP_NUM_THREADS=0 TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/sanitizers/tsan.supp" \
+  "$tsan_dir/tests/pamrix_stress_tests" --gtest_filter='ThreadTest.*'
 
 echo "== fuzz targets (${fuzz_seconds} s each) =="
 fuzz_dir="$build_dir-fuzz"

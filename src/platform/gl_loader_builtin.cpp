@@ -14,6 +14,7 @@
 #endif
 
 #include <cstdint>
+#include <mutex>
 
 #define PAMRIX_GL_DEFINE_ENTRY_POINT(type, name) type pamrix_##name = nullptr;
 PAMRIX_GL_ENTRY_POINTS(PAMRIX_GL_DEFINE_ENTRY_POINT)
@@ -63,6 +64,10 @@ int contextMajorVersion() {
 bool loadGlEntryPoints() {
     // Like glewInit: without a current context there is nothing to load.
     if (glGetString(GL_VERSION) == nullptr) return false;
+    // The entry points are process-wide variables: contexts made on several
+    // threads at once must not write them at the same time.
+    static std::mutex loadMutex;
+    std::lock_guard<std::mutex> lock(loadMutex);
     bool complete = true;
 #define PAMRIX_GL_LOAD_ENTRY_POINT(type, entryPointName)                  \
     entryPointName = reinterpret_cast<type>(lookUp(#entryPointName));   \
