@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config binutils
   libglew-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  clang ffmpeg
+  clang ffmpeg libavfilter-dev gnuplot-nox
 )
 if [[ "${PAMRIX_WITH_WINDOWS:-1}" == "1" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth libgl1 libglx-mesa0)
