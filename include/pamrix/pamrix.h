@@ -316,7 +316,9 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_
  * panorama or a 270-degree panorama. A new view is 1 x 1 pixels: resize it.
  * Functions whose names contain "gl_" need the context's GL context current.
  * The first view of a context enables blending in the GL context with
- * glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR) and leaves it so.
+ * glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR) and leaves it so. A view's picture
+ * is drawn unblended, so it does not depend on the clear colour; only the
+ * motion grid is blended over it.
  */
 
 /** View kinds of zelvo_pamrix_gl_create_view_generator. */

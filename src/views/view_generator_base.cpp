@@ -193,7 +193,13 @@ void ViewGeneratorBase::render(bool upsideDown) {
     PAMRIX_GL(glVertexAttribPointer(GLuint(prog->_vertexLoc), 3, GL_FLOAT, GL_FALSE, 0, BUFFER_OFFSET(0)));
     PAMRIX_GL_TEXT(glEnableVertexAttribArray(GLuint(prog->_vertexLoc)),
                    "Failed call: glEnableVertexAttribArray(prog->_vertexLoc)");
-    PAMRIX_GL(glDrawArrays(GL_QUADS, 0, 4));
+    {
+        // The view's picture replaces the cleared pixels: blended, the
+        // caller's clear colour would show through it. Only the motion grid
+        // is blended over the view.
+        ScopedNoBlend opaqueQuad;
+        PAMRIX_GL(glDrawArrays(GL_QUADS, 0, 4));
+    }
 
     if (!_motionGridUnsupported && _motionGridVisible && _motionActiveQuadCount != 0 && _motionProgramBuilt)
         drawMotionGrid(upsideDown);
