@@ -219,8 +219,9 @@ void ContextImpl::uploadPlane(uint64_t plane, const LayoutInfo& layout, uint64_t
     const uint32_t faceSide = plane == 0 ? _textureCubeSideLength : _textureCubeSideLength / 2;
     const float pw = static_cast<float>(planeWidth), ph = static_cast<float>(planeHeight);
     const float fs = static_cast<float>(faceSide);
-    // Rows of the unpack buffer are planeWidth texels, which the row-wise
-    // uploads pass as an offset; the row length of the uploads stays 0.
+    // Rows of the unpack buffer are planeWidth texels; a facet narrower than
+    // its plane is uploaded in one call with that row length (updateTexture),
+    // every other upload with row length 0.
     ScopedUnpackRowLength uploadRows;
     for (const Facet& f : layout.facets) {
         if (f.type == None) continue;
@@ -236,15 +237,8 @@ void ContextImpl::uploadPlane(uint64_t plane, const LayoutInfo& layout, uint64_t
         width = std::min({width, planeWidth > sourceX ? planeWidth - sourceX : 0, faceSide > destX ? faceSide - destX : 0});
         height = std::min({height, planeHeight > sourceY ? planeHeight - sourceY : 0, faceSide > destY ? faceSide - destY : 0});
         if (width == 0 || height == 0) continue; // no pixels of its own
-        if (sourceX == 0 && width == planeWidth) {
-            textureUpdateCallback(plane, face, 0, static_cast<int32_t>(sourceY), planeWidth, static_cast<int32_t>(destX),
-                                  static_cast<int32_t>(destY), width, height);
-        } else {
-            for (uint64_t r = 0; r < height; ++r) {
-                textureUpdateCallback(plane, face, static_cast<int32_t>(sourceX), static_cast<int32_t>(sourceY + r),
-                                      planeWidth, static_cast<int32_t>(destX), static_cast<int32_t>(destY + r), width, 1);
-            }
-        }
+        textureUpdateCallback(plane, face, static_cast<int32_t>(sourceX), static_cast<int32_t>(sourceY), planeWidth,
+                              static_cast<int32_t>(destX), static_cast<int32_t>(destY), width, height);
         if (_useCubeMaps)
             _mipmapsStale = true;
         else
@@ -271,6 +265,17 @@ void ContextImpl::updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, 
     PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     const uint64_t offset = (uint64_t(sourceY) * rowLength + uint64_t(sourceX)) * _bytesPerSample;
     const void* imgDataOffset = bufferOffset(offset);
+    // Rows of a rectangle narrower than its plane are rowLength texels apart:
+    // one call with that unpack row length copies the whole rectangle.
+    struct StridedRows {
+        explicit StridedRows(bool on, uint64_t rowLength) : _on(on) {
+            if (_on) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowLength)));
+        }
+        ~StridedRows() {
+            if (_on) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
+        }
+        bool _on;
+    } stridedRows(height > 1 && width != rowLength, rowLength);
     PAMRIX_GL(glTexSubImage2D(textureTargetSubType, 0, destX, destY, GLsizei(width), GLsizei(height), _sampleFormat, _sampleDataType, imgDataOffset));
     PAMRIX_GL(glBindTexture(textureTargetType, 0));
 }
