@@ -41,7 +41,9 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
     : _i420Format(i420Format),
       _numPlanes(i420Format == 1 ? 3 : 1),
       _bytesPerSample(i420Format == 1 ? 1 : 4),
-      _glInternalSampleFormat(i420Format == 1 ? GL_R8 : GL_RGBA8),
+      // BGRA: unsized, so that the driver may keep the texels in the order
+      // they arrive and a frame's upload is a plain copy.
+      _glInternalSampleFormat(i420Format == 1 ? GL_R8 : GL_RGBA),
       _sampleFormat(i420Format == 1 ? GL_RED : GL_BGRA),
       _sampleDataType(i420Format == 1 ? GL_UNSIGNED_BYTE : BGRA_PIXEL_DATA_FORMAT) {
     if (i420Format > 1) throw std::invalid_argument("i420Format must be 0 (BGRA) or 1 (I420)");
