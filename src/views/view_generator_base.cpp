@@ -83,18 +83,15 @@ void ViewGeneratorBase::createOutputFramebuffer() {
     PAMRIX_GL_UNCHECKED(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
     PAMRIX_GL_UNCHECKED(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
     PAMRIX_GL_UNCHECKED(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
-    PAMRIX_GL_UNCHECKED(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr));
+    // Unsized and specified as BGRA: the driver may store the texels in the
+    // order the read-back delivers them, so reading them is a plain copy.
+    PAMRIX_GL_UNCHECKED(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr));
     PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, 0));
 
-    PAMRIX_GL_UNCHECKED(glGenRenderbuffers(1, &_outputRenderbuffer));
-    PAMRIX_GL_UNCHECKED(glBindRenderbuffer(GL_RENDERBUFFER, _outputRenderbuffer));
-    PAMRIX_GL_UNCHECKED(glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, _viewWidth, _viewHeight));
-    PAMRIX_GL_UNCHECKED(glBindRenderbuffer(GL_RENDERBUFFER, 0));
-
+    // No depth buffer: a view is one quad, drawn without depth test.
     PAMRIX_GL_UNCHECKED(glGenFramebuffers(1, &_outputFramebuffer));
     PAMRIX_GL_UNCHECKED(glBindFramebuffer(GL_FRAMEBUFFER, _outputFramebuffer));
     PAMRIX_GL_UNCHECKED(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _outputTexture, 0));
-    PAMRIX_GL_UNCHECKED(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _outputRenderbuffer));
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         PAMRIX_GL_UNCHECKED(glBindFramebuffer(GL_FRAMEBUFFER, 0));
         throw std::runtime_error("Failed to create frame buffer");
@@ -103,11 +100,10 @@ void ViewGeneratorBase::createOutputFramebuffer() {
 }
 
 void ViewGeneratorBase::destroyOutputFramebuffer() noexcept {
-    if (_outputRenderbuffer == 0) return;
-    PAMRIX_GL_UNCHECKED(glDeleteRenderbuffers(1, &_outputRenderbuffer));
+    if (_outputFramebuffer == 0 && _outputTexture == 0) return;
     PAMRIX_GL_UNCHECKED(glDeleteTextures(1, &_outputTexture));
     PAMRIX_GL_UNCHECKED(glDeleteFramebuffers(1, &_outputFramebuffer));
-    _outputRenderbuffer = _outputTexture = _outputFramebuffer = 0;
+    _outputTexture = _outputFramebuffer = 0;
 }
 
 void ViewGeneratorBase::createOverlayTexture() {

@@ -151,7 +151,7 @@ protected:
     bool _motionGridVisible = false;
     bool _faceProgramBuilt = false;
     GLuint _vertexArrayBuffer = 0;
-    GLuint _outputFramebuffer = 0, _outputRenderbuffer = 0, _outputTexture = 0;
+    GLuint _outputFramebuffer = 0, _outputTexture = 0;
     GLuint _overlayTexture = 0;
 
 private:
