@@ -10,6 +10,10 @@
 namespace zelvo::pamrix {
 
 void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource) {
+    buildProgram(prog, texturePiece, mainSource, fragmentHeaderSource);
+}
+
+void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource, const char* header) {
     PAMRIX_GL_TEXT(prog._vertexShader = glCreateShader(GL_VERTEX_SHADER), "Failed to create vertex shader");
     PAMRIX_GL_TEXT(prog._fragmentShader = glCreateShader(GL_FRAGMENT_SHADER), "Failed to create fragment shader");
 
@@ -18,7 +22,7 @@ void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::stri
     PAMRIX_GL(glCompileShader(prog._vertexShader));
     checkShaderStatus(prog._vertexShader, GL_COMPILE_STATUS, "Vertex Shader Compile Error");
 
-    std::string fragmentSource = fragmentHeaderSource;
+    std::string fragmentSource = header;
     fragmentSource += texturePiece;
     fragmentSource += mainSource;
     pSrc = fragmentSource.c_str();

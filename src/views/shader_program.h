@@ -29,6 +29,9 @@ struct ShaderProgram {
 // driver log raises std::runtime_error("<label>: <log>"). The build stops at
 // the first failure and leaves the objects created so far recorded in prog.
 void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource);
+// The same with another first piece of the fragment text (a derived variant
+// of fragmentHeaderSource).
+void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource, const char* header);
 
 // Queries pname (e.g. GL_COMPILE_STATUS) of a shader; a zero status with a
 // non-empty info log raises std::runtime_error(label + ": " + log).

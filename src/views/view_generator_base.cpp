@@ -58,6 +58,8 @@ void ViewGeneratorBase::releaseGlObjects() noexcept {
     _vertexArrayBuffer = 0;
     deleteProgram(_cubeProgram);
     if (_faceProgramBuilt) deleteProgram(_faceProgram);
+    if (_cubeProgramNoOverlayBuilt) deleteProgram(_cubeProgramNoOverlay);
+    _cubeProgramNoOverlayBuilt = false;
     clearMotionGrid();
     if (_motionProgramBuilt) {
         PAMRIX_GL_UNCHECKED(glUseProgram(0));
@@ -116,6 +118,7 @@ void ViewGeneratorBase::createOverlayTexture() {
     PAMRIX_GL_UNCHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
     PAMRIX_GL_UNCHECKED(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, zeros.data()));
     PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, 0));
+    _overlayUsed = false;
 }
 
 // ---- virtual operations with a base behaviour -------------------------------
@@ -179,6 +182,14 @@ void ViewGeneratorBase::render(bool upsideDown) {
             _faceProgramBuilt = true;
         }
         prog = &_faceProgram;
+    } else if (!_overlayUsed) {
+        if (!_cubeProgramNoOverlayBuilt) {
+            buildProgram(_cubeProgramNoOverlay,
+                         _context->i420Format() == 1 ? yCbCrCubeSamplerSource : bgraCubeSamplerSource, _mainSource,
+                         fragmentHeaderWithoutOverlaySource());
+            _cubeProgramNoOverlayBuilt = true;
+        }
+        prog = &_cubeProgramNoOverlay;
     }
     PAMRIX_GL(glUseProgram(prog->_shaderProgram));
     setProgramUniforms(*prog, n);

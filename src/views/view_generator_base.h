@@ -137,6 +137,12 @@ protected:
     std::string _mainSource;
     ShaderProgram _cubeProgram;
     ShaderProgram _faceProgram;
+    // The cube program without the overlay fetch, drawn with while no
+    // bitmap was laid over the view since the overlay was last cleared;
+    // built on first need.
+    ShaderProgram _cubeProgramNoOverlay;
+    bool _cubeProgramNoOverlayBuilt = false;
+    bool _overlayUsed = false;
     // Motion grid.
     MotionProgram _motionProgram;
     GLuint _VaoId = 0, _VboId = 0, _IndexBufferId = 0;
