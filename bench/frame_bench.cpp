@@ -99,7 +99,45 @@ void frameArguments(benchmark::internal::Benchmark* b) {
     for (int64_t type : {1, 0, 2}) b->Args({0, 0, type, 1280, 720});
 }
 
+// Where a frame's time goes: the render alone (into a framebuffer object,
+// finished) and the render with the read-back, without a new frame.
+// Argument: 0 render only, 1 render and read back.
+void BM_ImmersiveFramePart(benchmark::State& state) {
+    const bool readBack = state.range(0) != 0;
+    const CubeMosaic& m = mosaic(false);
+    FrameSetup s(m, 1, 1920, 1080);
+    if (!s.ok) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    std::vector<uint8_t> pixels(size_t(1920) * 1080 * 4);
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1920, 1080, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (auto _ : state) {
+        if (readBack) {
+            if (zelvo_pamrix_gl_render_to_buffer(s.views[0], pixels.data(), 1920) != 0)
+                state.SkipWithError("render failed");
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            if (zelvo_pamrix_gl_render_direct(s.views[0]) != 0) state.SkipWithError("render failed");
+            glFinish();
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+    }
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    state.SetLabel(readBack ? "render + read-back" : "render");
+}
+
 BENCHMARK(BM_CubeHandOver)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImmersiveFramePart)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CubeMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImmersiveFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
