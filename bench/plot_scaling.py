@@ -62,7 +62,7 @@ def main():
         view_file = table("views", sorted(view_rows))
         thread_file = table("threads", sorted(threads.items()))
         script = f"""
-set terminal pngcairo size 960,300 font ",9"
+set terminal pngcairo size 960,300 font ",9" noenhanced
 set output "{picture}"
 set multiplot layout 1,3
 set grid
