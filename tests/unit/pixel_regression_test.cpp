@@ -1,7 +1,7 @@
 // Read-backs of every view kind in both sample formats, with and without
 // mipmaps, with and without an overlay, compared with the pictures the
 // library drew before its upload, mipmap and render paths were made faster
-// (tests/data/view_pixels.bin). Without mipmaps nothing may change. With
+// (tests/data/view_pixels.bin, compiled in). Without mipmaps nothing may change. With
 // them the levels are built another way: their texels may differ from the
 // driver's by a few steps, which the I420 matrix (2.017 for Cb) can double,
 // so a mipmapped pixel may differ by up to 4.
@@ -92,8 +92,10 @@ TEST(PixelRegressionTest, ReadBacksAreThoseOfTheReferencePictures) {
         }
         GTEST_SKIP() << "reference pictures written to " << out;
     }
-    std::ifstream file(std::string(PAMRIX_TEST_DATA_DIR) + "/view_pixels.bin", std::ios::binary);
-    const std::vector<uint8_t> reference((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    static const uint8_t kReference[] = {
+#include "view_pixels.inc"
+    };
+    const std::vector<uint8_t> reference(std::begin(kReference), std::end(kReference));
     ASSERT_EQ(reference.size(), all.size() * imageBytes);
     for (size_t k = 0; k < all.size(); ++k) {
         SCOPED_TRACE(sceneName(all[k]));
