@@ -25,11 +25,12 @@ size_t frameBytes(const CubeMosaic& m) { return m.planes[0].size() + m.planes[1]
 
 const char* arrangement(bool sideBySide) { return sideBySide ? "side-by-side" : "stacked"; }
 
-// Argument: 0 stacked, 1 side by side.
+// Arguments: 0 stacked, 1 side by side; optimizedType (1 no mipmaps, 0
+// mipmaps, whose levels a render would rebuild).
 void BM_CubeHandOver(benchmark::State& state) {
     const bool sideBySide = state.range(0) != 0;
     const CubeMosaic& m = mosaic(sideBySide);
-    FrameSetup s(m, 1, 1, 1, 0);
+    FrameSetup s(m, static_cast<uint32_t>(state.range(1)), 1, 1, 0);
     if (!s.ok) {
         state.SkipWithError("set-up failed");
         return;
@@ -39,7 +40,7 @@ void BM_CubeHandOver(benchmark::State& state) {
         glFinish(); // GL has the texels
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes(m)));
-    state.SetLabel(std::string("I420 ") + arrangement(sideBySide));
+    state.SetLabel(std::string("I420 ") + arrangement(sideBySide) + (state.range(1) == 0 ? " mipmaps" : ""));
 }
 
 void BM_CubeMemcpy(benchmark::State& state) {
@@ -101,11 +102,11 @@ void frameArguments(benchmark::internal::Benchmark* b) {
 
 // Where a frame's time goes: the render alone (into a framebuffer object,
 // finished) and the render with the read-back, without a new frame.
-// Argument: 0 render only, 1 render and read back.
+// Arguments: 0 render only, 1 render and read back; optimizedType.
 void BM_ImmersiveFramePart(benchmark::State& state) {
     const bool readBack = state.range(0) != 0;
     const CubeMosaic& m = mosaic(false);
-    FrameSetup s(m, 1, 1920, 1080);
+    FrameSetup s(m, static_cast<uint32_t>(state.range(1)), 1920, 1080);
     if (!s.ok) {
         state.SkipWithError("set-up failed");
         return;
@@ -133,11 +134,12 @@ void BM_ImmersiveFramePart(benchmark::State& state) {
     }
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
-    state.SetLabel(readBack ? "render + read-back" : "render");
+    state.SetLabel(std::string(readBack ? "render + read-back" : "render") +
+                   (state.range(1) == 0 ? " mipmaps" : ""));
 }
 
-BENCHMARK(BM_CubeHandOver)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImmersiveFramePart)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CubeHandOver)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImmersiveFramePart)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CubeMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImmersiveFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
