@@ -106,7 +106,7 @@ typedef uint32_t zelvo_pamrix_result;
 /** Mipmapping of the stream textures (zelvo_pamrix_gl_create_context). */
 #define ZELVO_PAMRIX_STREAM_MIPMAPPED 0u
 #define ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED 1u
-/** At creation only: decide by timing one mipmap generation. */
+/** At creation only: decide by timing one rebuild of the mipmaps. */
 #define ZELVO_PAMRIX_STREAM_PROBE_MIPMAPS 2u
 
 /** Sample formats of a context. */
@@ -125,9 +125,13 @@ typedef uint32_t zelvo_pamrix_result;
  * @param pContextId     out: the new context handle.
  * @param optimizedType  ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED (1) turns
  *                       mipmapping off; ZELVO_PAMRIX_STREAM_PROBE_MIPMAPS (2)
- *                       times one mipmap generation of a 1024 x 1024 cube map
- *                       and mipmaps only if it takes at most 50 ms; any other
- *                       value turns mipmapping on.
+ *                       times one rebuild of the mip levels of a changed
+ *                       frame of this context's textures (all planes of its
+ *                       sample format, at a 1024 x 1024 cube) and mipmaps
+ *                       only if it takes at most 50 ms; any other value turns
+ *                       mipmapping on. Where mipmaps are used, the levels
+ *                       are built by the driver or on the CPU, whichever that
+ *                       timing found faster.
  * @param i420Format     ZELVO_PAMRIX_FORMAT_I420 (1): frames are planar I420;
  *                       ZELVO_PAMRIX_FORMAT_BGRA (0): packed BGRA.
  * @return SUCCESS; INVALID_ARGUMENT for a NULL pContextId (no text stored);
@@ -322,7 +326,9 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_
  * panorama or a 270-degree panorama. A new view is 1 x 1 pixels: resize it.
  * Functions whose names contain "gl_" need the context's GL context current.
  * The first view of a context enables blending in the GL context with
- * glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR) and leaves it so.
+ * glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR) and leaves it so. A view's picture
+ * is drawn unblended, so it does not depend on the clear colour; only the
+ * motion grid is blended over it.
  */
 
 /** View kinds of zelvo_pamrix_gl_create_view_generator. */

@@ -39,3 +39,17 @@ ScopedDefaultUnpackLayout::~ScopedDefaultUnpackLayout() {
 }
 
 } // namespace zelvo::pamrix
+
+namespace zelvo::pamrix {
+
+ScopedNoBlend::ScopedNoBlend() {
+    _wasEnabled = glIsEnabled(GL_BLEND) == GL_TRUE;
+    if (_wasEnabled) PAMRIX_GL_UNCHECKED(glDisable(GL_BLEND));
+}
+
+void ScopedNoBlend::restore() noexcept {
+    if (_wasEnabled) PAMRIX_GL_UNCHECKED(glEnable(GL_BLEND));
+    _wasEnabled = false;
+}
+
+} // namespace zelvo::pamrix

@@ -50,3 +50,22 @@ private:
 };
 
 } // namespace zelvo::pamrix
+
+namespace zelvo::pamrix {
+
+// Disables blending for its lifetime where it is enabled, and enables it
+// again on restore() or at the end, so that the blend state the caller's
+// context had stays as it was.
+class ScopedNoBlend {
+public:
+    ScopedNoBlend();
+    ~ScopedNoBlend() { restore(); }
+    ScopedNoBlend(const ScopedNoBlend&) = delete;
+    ScopedNoBlend& operator=(const ScopedNoBlend&) = delete;
+    void restore() noexcept;
+
+private:
+    bool _wasEnabled = false;
+};
+
+} // namespace zelvo::pamrix

@@ -40,7 +40,9 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
     : _i420Format(i420Format),
       _numPlanes(i420Format == 1 ? 3 : 1),
       _bytesPerSample(i420Format == 1 ? 1 : 4),
-      _glInternalSampleFormat(i420Format == 1 ? GL_R8 : GL_RGBA8),
+      // BGRA: unsized, so that the driver may keep the texels in the order
+      // they arrive and a frame's upload is a plain copy.
+      _glInternalSampleFormat(i420Format == 1 ? GL_R8 : GL_RGBA),
       _sampleFormat(i420Format == 1 ? GL_RED : GL_BGRA),
       _sampleDataType(i420Format == 1 ? GL_UNSIGNED_BYTE : BGRA_PIXEL_DATA_FORMAT) {
     if (i420Format > 1) throw std::invalid_argument("i420Format must be 0 (BGRA) or 1 (I420)");
@@ -53,10 +55,13 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
     float glslVersion = parseFloatField(glsl != nullptr ? glsl : "");
     if (glslVersion < 1.3f) throw OpenGlException("GLSL version 1.3+ is required");
 
-    if (optimizedType == 2)
+    if (optimizedType == 2) {
         _useMipmaps = probeMipmapSpeed();
-    else
+    } else {
         _useMipmaps = optimizedType != 1;
+        // Mipmaps on: the faster way of building them, where a 1024 cube fits.
+        if (_useMipmaps && glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE) >= testCubeSize) timeMipmapRebuild();
+    }
 
     checkGlError("Errors after ContextImpl construction");
 }
@@ -76,46 +81,10 @@ bool ContextImpl::probeMipmapSpeed() {
     PAMRIX_GL_TEXT(maxTextureSize = glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE),
                    "Failed call: glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, (int*)&maxTextureSize)");
     if (maxTextureSize < testCubeSize) return false;
-
-    _blackImage.assign(size_t(testCubeSize) * testCubeSize * 4, 0);
-    GlTexture testCube;
-    PAMRIX_GL_TEXT(glGenTextures(1, testCube.put()), "Failed call: glGenTextures(1, &testCube)");
-    // Whatever fails below, the probe's image and texture go with it.
-    struct ReleaseProbe {
-        std::vector<uint8_t>& image;
-        ~ReleaseProbe() {
-            std::vector<uint8_t>().swap(image);
-            PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
-        }
-    } releaseProbe{_blackImage};
-    PAMRIX_GL(glEnable(GL_TEXTURE_CUBE_MAP));
-    PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
-    PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, testCube));
-    PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
-    PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
-    PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE));
-    PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
-    PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR));
-    {
-    ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
-    ScopedUnpackRowLength hostRows;
-    for (size_t i = 0; i < _glCubeFaceID.size(); ++i) {
-        PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], 0, GL_RGBA8, testCubeSize, testCubeSize, 0, GL_BGRA, BGRA_PIXEL_DATA_FORMAT, &_blackImage[0]));
-    }
-    PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
-    std::memset(_blackImage.data(), 0x55, _blackImage.size());
-    PAMRIX_GL(glTexSubImage2D(_glCubeFaceID[0], 0, 0, 0, testCubeSize, testCubeSize, GL_BGRA, BGRA_PIXEL_DATA_FORMAT, &_blackImage[0]));
-    }
-
-    glFinish();
-    auto t0 = std::chrono::steady_clock::now();
-    PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
-    glFinish();
-    auto t1 = std::chrono::steady_clock::now();
-    double seconds = std::chrono::duration<double>(t1 - t0).count();
-    bool result = seconds <= 0.05;
-
-    return result;
+    // Mipmaps are used when rebuilding the mip levels of a changed frame of
+    // this context's textures, at a 1024 cube, takes at most 50 ms with the
+    // faster way of building them.
+    return timeMipmapRebuild() <= 0.05;
 }
 
 // ---- error details ---------------------------------------------------------

@@ -5,8 +5,9 @@
 #pragma once
 
 #include "context/data_bounds.h"
-#include "context/view_listener.h"
 #include "base/gl_object.h"
+#include "context/mipmap_chain.h"
+#include "context/view_listener.h"
 #include "layout/layout_info.h"
 #include "platform/gl.h"
 
@@ -79,6 +80,12 @@ public:
     void updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
                        int32_t destX, int32_t destY, uint64_t width, uint64_t height);
     size_t bindStreamTextures();
+    // Mip levels built on the CPU (else by glGenerateMipmap): the stream
+    // then hands every plane's texels to copyPlaneToMipmapBase before the
+    // level-0 upload. Only cube maps take this way.
+    bool cpuMipmaps() const { return _useMipmaps && _cpuMipmaps && _useCubeMaps; }
+    void copyPlaneToMipmapBase(uint64_t plane, const LayoutInfo& layout, uint64_t planeWidth, uint64_t planeHeight,
+                               const uint8_t* pixels);
 
     // Data bounds.
     void setDataBounds(const DataBounds& bounds);
@@ -118,6 +125,7 @@ public:
 
 private:
     bool probeMipmapSpeed();
+    double timeMipmapRebuild();
     void setTextureCubeSideLength(uint32_t side);
     void createCubeTextures();
     void createFaceTextures();
@@ -146,6 +154,8 @@ private:
     std::array<bool, NUM_CUBE_FACES> _faceMipmapsStale{};
     GlNames<GlTextureKind, 3> _textureCube;
     bool _mipmapsStale = false;
+    bool _cpuMipmaps = false;
+    std::array<MipmapChain, 3> _mipmapChains;
     bool _useCubeMaps = true;
     bool _useMipmaps = true;
     uint32_t _i420Format;

@@ -75,6 +75,28 @@ void rewriteOwnMosaicFacet(Facet& f, size_t n) {
 
 const void* bufferOffset(uint64_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)); }
 
+// Where a facet's texels lie in its plane and on its face, one source pixel
+// per texel; false for a facet without pixels of its own.
+struct FacetRect {
+    uint64_t face, sourceX, sourceY, width, height, destX, destY;
+};
+bool facetRect(const Facet& f, uint64_t planeWidth, uint64_t planeHeight, uint32_t faceSide, FacetRect& r) {
+    const float pw = static_cast<float>(planeWidth), ph = static_cast<float>(planeHeight);
+    const float fs = static_cast<float>(faceSide);
+    r.face = static_cast<uint64_t>(f.type - 1);
+    r.sourceX = roundToPixels(pw * f.srcX);
+    r.sourceY = roundToPixels(ph * f.srcY);
+    r.width = roundToPixels(pw * f.srcWidth);
+    r.height = roundToPixels(ph * f.srcHeight);
+    r.destX = roundToPixels(fs * f.dstX);
+    r.destY = roundToPixels(fs * f.dstY);
+    // Rounding the edges separately can reach one texel past the plane or
+    // the face; the rectangle ends there.
+    r.width = std::min({r.width, planeWidth > r.sourceX ? planeWidth - r.sourceX : 0, faceSide > r.destX ? faceSide - r.destX : 0});
+    r.height = std::min({r.height, planeHeight > r.sourceY ? planeHeight - r.sourceY : 0, faceSide > r.destY ? faceSide - r.destY : 0});
+    return r.width != 0 && r.height != 0;
+}
+
 } // namespace
 
 void ContextImpl::setStreamLayout(const LayoutInfo& layout, uint64_t width, uint64_t height) {
@@ -140,6 +162,7 @@ void ContextImpl::setTextureCubeSideLength(uint32_t side) {
             _texture.reset();
     }
 
+    for (MipmapChain& chain : _mipmapChains) chain.release();
     _textureCubeSideLength = side;
     const size_t n = size_t{side} * side;
     if (_useCubeMaps) {
@@ -178,6 +201,16 @@ void ContextImpl::createCubeTextures() {
             PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
             PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], 0, _glInternalSampleFormat, dimension, dimension, 0, _sampleFormat, _sampleDataType, blackImgData));
         }
+        if (_useMipmaps && _cpuMipmaps) {
+            // The levels the CPU chain fills, black like level 0 (the
+            // initial image's first texels serve every smaller level).
+            _mipmapChains[plane].allocate(uint32_t(dimension), _bytesPerSample, plane == 0 ? 0 : 0x7F);
+            for (size_t level = 1; level < _mipmapChains[plane].levels(); ++level) {
+                const GLsizei s = GLsizei(_mipmapChains[plane].levelSide(level));
+                for (size_t i = 0; i < _glCubeFaceID.size(); ++i)
+                    PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], GLint(level), _glInternalSampleFormat, s, s, 0, _sampleFormat, _sampleDataType, blackImgData));
+            }
+        }
         _mipmapsStale = true;
         PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
         if (plane == 0) {
@@ -212,38 +245,59 @@ void ContextImpl::uploadPlane(uint64_t plane, const LayoutInfo& layout, uint64_t
                               const TextureUpdateCallback& textureUpdateCallback) {
     if (!textureUpdateCallback) throw std::bad_function_call();
     const uint32_t faceSide = plane == 0 ? _textureCubeSideLength : _textureCubeSideLength / 2;
-    const float pw = static_cast<float>(planeWidth), ph = static_cast<float>(planeHeight);
-    const float fs = static_cast<float>(faceSide);
-    // Rows of the unpack buffer are planeWidth texels, which the row-wise
-    // uploads pass as an offset; the row length of the uploads stays 0.
+    // Rows of the unpack buffer are planeWidth texels; a facet narrower than
+    // its plane is uploaded in one call with that row length (updateTexture),
+    // every other upload with row length 0.
     ScopedUnpackRowLength uploadRows;
     for (const Facet& f : layout.facets) {
         if (f.type == None) continue;
-        const uint64_t face = static_cast<uint64_t>(f.type - 1);
-        const uint64_t sourceX = roundToPixels(pw * f.srcX);
-        const uint64_t sourceY = roundToPixels(ph * f.srcY);
-        uint64_t width = roundToPixels(pw * f.srcWidth);
-        uint64_t height = roundToPixels(ph * f.srcHeight);
-        const uint64_t destX = roundToPixels(fs * f.dstX);
-        const uint64_t destY = roundToPixels(fs * f.dstY);
-        // Rounding the edges separately can reach one texel past the plane or
-        // the face; the rectangle ends there.
-        width = std::min({width, planeWidth > sourceX ? planeWidth - sourceX : 0, faceSide > destX ? faceSide - destX : 0});
-        height = std::min({height, planeHeight > sourceY ? planeHeight - sourceY : 0, faceSide > destY ? faceSide - destY : 0});
-        if (width == 0 || height == 0) continue; // no pixels of its own
-        if (sourceX == 0 && width == planeWidth) {
-            textureUpdateCallback(plane, face, 0, static_cast<int32_t>(sourceY), planeWidth, static_cast<int32_t>(destX),
-                                  static_cast<int32_t>(destY), width, height);
-        } else {
-            for (uint64_t r = 0; r < height; ++r) {
-                textureUpdateCallback(plane, face, static_cast<int32_t>(sourceX), static_cast<int32_t>(sourceY + r),
-                                      planeWidth, static_cast<int32_t>(destX), static_cast<int32_t>(destY + r), width, 1);
-            }
-        }
+        FacetRect r;
+        if (!facetRect(f, planeWidth, planeHeight, faceSide, r)) continue; // no pixels of its own
+        textureUpdateCallback(plane, r.face, static_cast<int32_t>(r.sourceX), static_cast<int32_t>(r.sourceY), planeWidth,
+                              static_cast<int32_t>(r.destX), static_cast<int32_t>(r.destY), r.width, r.height);
         if (_useCubeMaps)
             _mipmapsStale = true;
         else
-            _faceMipmapsStale[face] = true;
+            _faceMipmapsStale[r.face] = true;
+    }
+}
+
+void ContextImpl::copyPlaneToMipmapBase(uint64_t plane, const LayoutInfo& layout, uint64_t planeWidth,
+                                        uint64_t planeHeight, const uint8_t* pixels) {
+    MipmapChain& chain = _mipmapChains[plane];
+    if (chain.empty()) return;
+    const uint32_t faceSide = chain.levelSide(0);
+    const size_t bpt = chain.bytesPerTexel();
+    for (const Facet& f : layout.facets) {
+        if (f.type == None) continue;
+        FacetRect r;
+        if (!facetRect(f, planeWidth, planeHeight, faceSide, r)) continue;
+        const uint8_t* texels = pixels + (r.sourceY * planeWidth + r.sourceX) * bpt;
+        if (r.destX == 0 && r.destY == 0 && r.width == faceSide && r.height == faceSide) {
+            chain.reduceWholeFace(r.face, texels, planeWidth * bpt);
+            continue;
+        }
+        uint8_t* base = chain.base(r.face);
+        if (chain.baseStale(r.face)) {
+            // Level 0 of this face came whole from an earlier facet: the rest
+            // of the face is read back from the texture before this facet
+            // joins it (only after a change of layout).
+            ScopedNoPixelBuffer noPackBuffer(GL_PIXEL_PACK_BUFFER);
+            PAMRIX_GL(glPixelStorei(GL_PACK_ALIGNMENT, 1));
+            PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
+            PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
+            GLint packRowLength = 0;
+            PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_PACK_ROW_LENGTH, &packRowLength));
+            PAMRIX_GL(glPixelStorei(GL_PACK_ROW_LENGTH, 0));
+            PAMRIX_GL(glGetTexImage(_glCubeFaceID[r.face], 0, _sampleFormat, _sampleDataType, base));
+            PAMRIX_GL(glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength));
+            PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
+            chain.baseRefilled(r.face);
+        }
+        for (uint64_t row = 0; row < r.height; ++row)
+            std::memcpy(base + ((r.destY + row) * faceSide + r.destX) * bpt, texels + row * planeWidth * bpt,
+                        r.width * bpt);
+        chain.markChanged(r.face);
     }
 }
 
@@ -266,6 +320,17 @@ void ContextImpl::updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, 
     PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     const uint64_t offset = (uint64_t(sourceY) * rowLength + uint64_t(sourceX)) * _bytesPerSample;
     const void* imgDataOffset = bufferOffset(offset);
+    // Rows of a rectangle narrower than its plane are rowLength texels apart:
+    // one call with that unpack row length copies the whole rectangle.
+    struct StridedRows {
+        explicit StridedRows(bool on, uint64_t rowLength) : _on(on) {
+            if (_on) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowLength)));
+        }
+        ~StridedRows() {
+            if (_on) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
+        }
+        bool _on;
+    } stridedRows(height > 1 && width != rowLength, rowLength);
     PAMRIX_GL(glTexSubImage2D(textureTargetSubType, 0, destX, destY, GLsizei(width), GLsizei(height), _sampleFormat, _sampleDataType, imgDataOffset));
     PAMRIX_GL(glBindTexture(textureTargetType, 0));
 }
@@ -283,6 +348,19 @@ size_t ContextImpl::bindStreamTextures() {
             _faceMipmapsStale[i] = false;
         }
         return NUM_CUBE_FACES;
+    }
+    if (_useMipmaps && _mipmapsStale && _cpuMipmaps) {
+        // The CPU chain's levels come from host memory.
+        ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
+        ScopedUnpackRowLength hostRows;
+        PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+        for (size_t plane = 0; plane < _numPlanes; ++plane) {
+            PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
+            PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
+            _mipmapChains[plane].rebuildAndUpload(_sampleFormat, _sampleDataType);
+        }
+        _mipmapsStale = false;
+        return _numPlanes;
     }
     for (size_t plane = 0; plane < _numPlanes; ++plane) {
         PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));

@@ -160,6 +160,21 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
             PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
             _mappedFrames[plane][pboIndex] = nullptr;
         }
+        if (upload && _context->cpuMipmaps()) {
+            // The CPU mip chain reduces the plane in host memory: mapped again
+            // for reading (the caller's mapping was write-only).
+            const void* pixels = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
+            try {
+                checkGlError("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
+                _context->copyPlaneToMipmapBase(plane, _layout, planeWidth, planeHeight,
+                                                static_cast<const uint8_t*>(pixels));
+            } catch (...) {
+                if (pixels != nullptr) PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+                handBackUnmapped(pboIndex, plane + 1);
+                throw;
+            }
+            PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+        }
         if (upload) {
             try {
                 _context->uploadPlane(plane, _layout, planeWidth, planeHeight, textureUpdateCallback);

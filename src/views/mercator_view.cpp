@@ -57,6 +57,11 @@ void MercatorViewGenerator::setOrigin(const DataBounds& bounds) {
 
 PanoramaProgram& MercatorViewGenerator::panoramaProgramFor(const ShaderProgram& prog) {
     if (&prog == &_cubeProgram) return _cubePanoramaProgram;
+    if (&prog == &_cubeProgramNoOverlay) {
+        if (!_cubeNoOverlayPanoramaProgram._locationsValid)
+            lookUpPanoramaUniforms(prog, _cubeNoOverlayPanoramaProgram);
+        return _cubeNoOverlayPanoramaProgram;
+    }
     if (!_facePanoramaProgram._locationsValid) lookUpPanoramaUniforms(prog, _facePanoramaProgram);
     return _facePanoramaProgram;
 }

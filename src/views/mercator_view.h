@@ -44,6 +44,11 @@ public:
     Matrix4x4 centerTransformMatrix();
     Matrix4x4 inverseCenterTransformMatrix();
     const ShaderProgram& cubeProgram() const { return _cubeProgram; }
+    // The cube-map program a render draws with: without the overlay fetch
+    // while no bitmap is laid over the view.
+    const ShaderProgram& drawingCubeProgram() const {
+        return _overlayUsed || !_cubeProgramNoOverlayBuilt ? _cubeProgram : _cubeProgramNoOverlay;
+    }
 
 protected:
     MercatorViewGenerator(ContextImpl& context, const char* mainSource);
@@ -67,6 +72,7 @@ protected:
     Matrix4x4 _inverseCenterTransformMatrix;
     PanoramaProgram _cubePanoramaProgram;
     PanoramaProgram _facePanoramaProgram;
+    PanoramaProgram _cubeNoOverlayPanoramaProgram;
 
 private:
     // Letterbox factors (both start at 1): the view aspect, turned for the

@@ -20,6 +20,8 @@ void ViewGeneratorBase::addBitmapToOverlay(uint32_t x, uint32_t y, uint32_t widt
         throw std::out_of_range("overlay image dimensions with offsets extend beyond view");
     // The bitmap is caller memory with tightly packed rows: no unpack buffer
     // (a lent-out frame buffer may be bound) and GL's default row layout.
+    // From now on the views draw with the overlay fetch.
+    _overlayUsed = true;
     ScopedNoPixelBuffer callerMemory(GL_PIXEL_UNPACK_BUFFER);
     ScopedDefaultUnpackLayout packedRows;
     // Unchecked: an error stays pending for the next call that checks first.

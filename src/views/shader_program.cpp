@@ -66,8 +66,12 @@ void buildShaderProgram(GlShader& vertexShader, GlShader& fragmentShader, GlProg
 }
 
 void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource) {
+    buildProgram(prog, texturePiece, mainSource, fragmentHeaderSource);
+}
+
+void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource, const char* header) {
     prog = ShaderProgram{};
-    std::string fragmentSource = fragmentHeaderSource;
+    std::string fragmentSource = header;
     fragmentSource += texturePiece;
     fragmentSource += mainSource;
     buildShaderProgram(prog._vertexShader, prog._fragmentShader, prog._shaderProgram, vertexShaderSource,

@@ -64,6 +64,9 @@ void buildShaderProgram(GlShader& vertexShader, GlShader& fragmentShader, GlProg
 // Whatever prog held before is deleted first. The build stops at the first
 // failure and leaves the objects created so far recorded in prog.
 void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource);
+// The same with another first piece of the fragment text (a derived variant
+// of fragmentHeaderSource).
+void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource, const char* header);
 
 // Builds the motion grid program into prog (deleting what it held before).
 void buildMotionProgram(MotionProgram& prog);

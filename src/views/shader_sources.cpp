@@ -3,6 +3,8 @@
 // the texts.
 #include "views/shader_sources.h"
 
+#include <string>
+
 namespace zelvo::pamrix {
 
 // Vertex shader of every view program: the quad corner is the clip position
@@ -245,5 +247,18 @@ const char* const motionFragmentShaderSource =
     "void main(void) {\n"
     "  out_Color = ex_Color;\n"
     "}\n";
+
+const char* fragmentHeaderWithoutOverlaySource() {
+    static const std::string derived = [] {
+        std::string text = fragmentHeaderSource;
+        const std::string begin = "vec4 applyOverlays(in vec4 clr) {\n";
+        const std::string end = "  return clr;\n}\n";
+        const size_t from = text.find(begin);
+        const size_t to = from == std::string::npos ? from : text.find(end, from);
+        if (to != std::string::npos) text.replace(from, to + end.size() - from, begin + end);
+        return text;
+    }();
+    return derived.c_str();
+}
 
 } // namespace zelvo::pamrix

@@ -12,6 +12,12 @@ extern const char* const vertexShaderSource;
 // Common first piece of every view fragment shader.
 extern const char* const fragmentHeaderSource;
 
+// fragmentHeaderSource with an applyOverlays that returns its colour: the
+// header of the program variant a view draws with while its overlay is
+// fully transparent (the mix with a transparent overlay texel is exact, so
+// the pixels are the same), without the overlay fetch per pixel.
+const char* fragmentHeaderWithoutOverlaySource();
+
 // Texture pieces: how the stream's pictures are read for a direction.
 extern const char* const yCbCrCubeSamplerSource; // three I420 cube maps
 extern const char* const bgraCubeSamplerSource;  // one BGRA cube map

@@ -58,11 +58,12 @@ void ViewGeneratorBase::releaseGlObjects() noexcept {
     deleteProgram(_cubeProgram);
     deleteProgram(_faceProgram);
     _faceProgramBuilt = false;
+    deleteProgram(_cubeProgramNoOverlay);
+    _cubeProgramNoOverlayBuilt = false;
     clearMotionGrid();
     _motionProgram = MotionProgram{};
     _motionProgramBuilt = false;
     _outputFramebuffer.reset();
-    _outputRenderbuffer.reset();
     _outputTexture.reset();
     _overlayTexture.reset();
 }
@@ -98,7 +99,6 @@ ViewGeneratorBase::SizedObjects ViewGeneratorBase::createSizedObjects(int32_t wi
     checkViewSizeLimits(width, height);
     SizedObjects made;
     GlTexture& _outputTexture = made.texture;
-    GlRenderbuffer& _outputRenderbuffer = made.renderbuffer;
     GlFramebuffer& _outputFramebuffer = made.framebuffer;
     GlTexture& _overlayTexture = made.overlay;
     const GLsizei _viewWidth = width, _viewHeight = height;
@@ -112,8 +112,11 @@ ViewGeneratorBase::SizedObjects ViewGeneratorBase::createSizedObjects(int32_t wi
         PAMRIX_GL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
         PAMRIX_GL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
         PAMRIX_GL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
+        // Unsized and specified as BGRA: the driver may store the texels in
+        // the order the read-back delivers them, so reading them is a plain
+        // copy.
         try {
-            PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr));
+            PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr));
         } catch (...) {
             PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, 0));
             throw;
@@ -121,17 +124,7 @@ ViewGeneratorBase::SizedObjects ViewGeneratorBase::createSizedObjects(int32_t wi
         PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, 0));
     }
 
-    PAMRIX_GL_TEXT(glGenRenderbuffers(1, _outputRenderbuffer.put()),
-                   "Failed call: glGenRenderbuffers(1, &_outputRenderbuffer)");
-    PAMRIX_GL(glBindRenderbuffer(GL_RENDERBUFFER, _outputRenderbuffer));
-    try {
-        PAMRIX_GL(glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, _viewWidth, _viewHeight));
-    } catch (...) {
-        PAMRIX_GL_UNCHECKED(glBindRenderbuffer(GL_RENDERBUFFER, 0));
-        throw;
-    }
-    PAMRIX_GL(glBindRenderbuffer(GL_RENDERBUFFER, 0));
-
+    // No depth buffer: a view is one quad, drawn without a depth test.
     PAMRIX_GL_TEXT(glGenFramebuffers(1, _outputFramebuffer.put()),
                    "Failed call: glGenFramebuffers(1, &_outputFramebuffer)");
     {
@@ -141,7 +134,6 @@ ViewGeneratorBase::SizedObjects ViewGeneratorBase::createSizedObjects(int32_t wi
         } unbind;
         PAMRIX_GL(glBindFramebuffer(GL_FRAMEBUFFER, _outputFramebuffer));
         PAMRIX_GL(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _outputTexture, 0));
-        PAMRIX_GL(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _outputRenderbuffer));
         GLenum status = 0;
         PAMRIX_GL(status = glCheckFramebufferStatus(GL_FRAMEBUFFER));
         if (status != GL_FRAMEBUFFER_COMPLETE) throw std::runtime_error("Failed to create frame buffer");
@@ -166,9 +158,11 @@ ViewGeneratorBase::SizedObjects ViewGeneratorBase::createSizedObjects(int32_t wi
 
 void ViewGeneratorBase::adoptSizedObjects(SizedObjects& objects) noexcept {
     _outputFramebuffer.swap(objects.framebuffer);
-    _outputRenderbuffer.swap(objects.renderbuffer);
     _outputTexture.swap(objects.texture);
     _overlayTexture.swap(objects.overlay);
+    // A new overlay is clear: the views draw without its fetch until a
+    // bitmap is laid over them.
+    _overlayUsed = false;
 }
 
 // ---- virtual operations with a base behaviour -------------------------------
@@ -232,6 +226,14 @@ void ViewGeneratorBase::render(bool upsideDown) {
             _faceProgramBuilt = true;
         }
         prog = &_faceProgram;
+    } else if (!_overlayUsed) {
+        if (!_cubeProgramNoOverlayBuilt) {
+            buildProgram(_cubeProgramNoOverlay,
+                         _context->i420Format() == 1 ? yCbCrCubeSamplerSource : bgraCubeSamplerSource, _mainSource,
+                         fragmentHeaderWithoutOverlaySource());
+            _cubeProgramNoOverlayBuilt = true;
+        }
+        prog = &_cubeProgramNoOverlay;
     }
     PAMRIX_GL(glUseProgram(prog->_shaderProgram));
     setProgramUniforms(*prog, n);
@@ -242,7 +244,13 @@ void ViewGeneratorBase::render(bool upsideDown) {
     PAMRIX_GL(glVertexAttribPointer(GLuint(prog->_vertexLoc), 3, GL_FLOAT, GL_FALSE, 0, BUFFER_OFFSET(0)));
     PAMRIX_GL_TEXT(glEnableVertexAttribArray(GLuint(prog->_vertexLoc)),
                    "Failed call: glEnableVertexAttribArray(prog->_vertexLoc)");
-    PAMRIX_GL(glDrawArrays(GL_QUADS, 0, 4));
+    {
+        // The view's picture replaces the cleared pixels: blended, the
+        // caller's clear colour would show through it. Only the motion grid
+        // is blended over the view.
+        ScopedNoBlend opaqueQuad;
+        PAMRIX_GL(glDrawArrays(GL_QUADS, 0, 4));
+    }
 
     if (!_motionGridUnsupported && _motionGridVisible && _motionActiveQuadCount != 0 && _motionProgramBuilt)
         drawMotionGrid(upsideDown);

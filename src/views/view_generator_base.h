@@ -132,6 +132,12 @@ protected:
     std::string _mainSource;
     ShaderProgram _cubeProgram;
     ShaderProgram _faceProgram;
+    // The cube program without the overlay fetch, drawn with while no
+    // bitmap was laid over the view since the overlay was last cleared;
+    // built on first need.
+    ShaderProgram _cubeProgramNoOverlay;
+    bool _cubeProgramNoOverlayBuilt = false;
+    bool _overlayUsed = false;
     // Motion grid.
     MotionProgram _motionProgram;
     GlVertexArray _VaoId;
@@ -148,16 +154,15 @@ protected:
     bool _faceProgramBuilt = false;
     GlBuffer _vertexArrayBuffer;
     GlFramebuffer _outputFramebuffer;
-    GlRenderbuffer _outputRenderbuffer;
     GlTexture _outputTexture;
     GlTexture _overlayTexture;
 
 private:
     // The GL objects that have the view's size: the off-screen framebuffer of
-    // the read-back (colour texture and depth renderbuffer) and the overlay.
+    // the read-back (its colour texture; a view is one quad drawn without a
+    // depth test, so there is no depth buffer) and the overlay.
     struct SizedObjects {
         GlFramebuffer framebuffer;
-        GlRenderbuffer renderbuffer;
         GlTexture texture;
         GlTexture overlay;
     };

@@ -212,7 +212,8 @@ TEST_F(ContextTest, SampleFormats) {
     ContextImpl bgra(1, 0);
     EXPECT_EQ(bgra.numPlanes(), 1u);
     EXPECT_EQ(bgra.bytesPerSample(), 4u);
-    EXPECT_EQ(bgra.internalSampleFormat(), static_cast<GLenum>(GL_RGBA8));
+    // Unsized: eight bits per channel, stored in whatever order suits BGRA uploads.
+    EXPECT_EQ(bgra.internalSampleFormat(), static_cast<GLenum>(GL_RGBA));
     EXPECT_EQ(bgra.sampleFormat(), static_cast<GLenum>(GL_BGRA));
     EXPECT_EQ(bgra.sampleDataType(), static_cast<GLenum>(GL_UNSIGNED_INT_8_8_8_8_REV));
 

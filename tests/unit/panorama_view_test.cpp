@@ -442,7 +442,7 @@ TEST_F(PanoramaViewTest, UniformsSentForEachView) {
         render(*view);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-        const GLuint program = view->cubeProgram()._shaderProgram;
+        const GLuint program = view->drawingCubeProgram()._shaderProgram;
         EXPECT_FLOAT_EQ(uniformValue(program, "dataOffsetPan", 1)[0], c.offsetPan);
         EXPECT_FLOAT_EQ(uniformValue(program, "dataOffsetTilt", 1)[0], c.offsetTilt);
         EXPECT_FLOAT_EQ(uniformValue(program, "dataWidth", 1)[0], c.width);

@@ -121,6 +121,16 @@ const MainCase kMains[] = {
 class ShaderCombinationTest : public ShaderProgramTest,
                               public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
+TEST(ShaderSourcesTest, HeaderWithoutOverlayDiffersOnlyInApplyOverlays) {
+    const std::string full = fragmentHeaderSource, derived = fragmentHeaderWithoutOverlaySource();
+    const std::string begin = "vec4 applyOverlays(in vec4 clr) {\n", end = "  return clr;\n}\n";
+    const size_t from = full.find(begin), to = full.find(end, from) + end.size();
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_EQ(derived, full.substr(0, from) + begin + end + full.substr(to));
+    EXPECT_EQ(derived.find("texelFetch"), std::string::npos);
+    EXPECT_NE(full.find("texelFetch"), std::string::npos);
+}
+
 TEST_P(ShaderCombinationTest, BuildsAndFindsItsInputs) {
     const PieceCase& piece = kPieces[std::get<0>(GetParam())];
     const MainCase& main = kMains[std::get<1>(GetParam())];

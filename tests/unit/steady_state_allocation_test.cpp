@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 // AddressSanitizer brings its own allocator; counting is done in the plain
@@ -64,14 +65,45 @@ struct Counting {
     size_t count() const { return g_allocations; }
 };
 
-TEST(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
+// A frame in memory: its layout, size and planes.
+struct Frame {
+    std::string layout;
+    uint64_t width, height;
+    std::vector<std::vector<uint8_t>> planes;
+};
+
+// Frames of a BGRA stacked cube, and of an I420 side-by-side mosaic whose
+// facets are narrower than the plane; with and without mipmaps (which this
+// driver builds on the CPU).
+struct AllocationCase {
+    const char* name;
+    uint32_t i420, optimizedType;
+    bool sideBySide;
+};
+
+void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
+
+Frame makeFrame(const AllocationCase& c) {
+    if (!c.sideBySide) {
+        const pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(32);
+        return {cube.layout, cube.width, cube.height, {cube.bgra}};
+    }
+    const char* layout = "v1.0,3,1,0,0,0.33333334,1,0,0,1,1,4,0.33333334,0,0.33333334,1,0,0,1,1,"
+                         "6,0.6666667,0,0.33333334,1,0,0,1,1";
+    return {layout, 96, 32, pamrix_test::patternFrame(96, 32, c.i420 == 1)};
+}
+
+class SteadyStateAllocationTest : public ::testing::TestWithParam<AllocationCase> {};
+
+TEST_P(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
 #if !defined(PAMRIX_COUNT_ALLOCATIONS)
     GTEST_SKIP() << "allocations are counted in the build without AddressSanitizer";
 #endif
-    pamrix_test::ScopedContext context(0, 0);
-    const pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(32);
+    const AllocationCase& c = GetParam();
+    pamrix_test::ScopedContext context(c.i420, c.optimizedType);
+    const Frame frame = makeFrame(c);
     int32_t stream = 0;
-    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, cube.layout.c_str(), cube.width, cube.height, 2),
+    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, frame.layout.c_str(), frame.width, frame.height, 2),
               ZELVO_PAMRIX_SUCCESS);
     int32_t views[3];
     for (uint32_t type = 0; type < 3; ++type) {
@@ -89,7 +121,8 @@ TEST(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
     auto frameAndRenders = [&] {
         void* p[3] = {};
         ASSERT_EQ(zelvo_pamrix_gl_get_frame_buffer(stream, &p[0], &p[1], &p[2]), ZELVO_PAMRIX_SUCCESS);
-        std::memcpy(p[0], cube.bgra.data(), cube.bgra.size());
+        for (size_t plane = 0; plane < frame.planes.size(); ++plane)
+            std::memcpy(p[plane], frame.planes[plane].data(), frame.planes[plane].size());
         ASSERT_EQ(zelvo_pamrix_gl_release_frame_buffer(stream, p[0], true), ZELVO_PAMRIX_SUCCESS);
         for (int32_t view : views) {
             ASSERT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 64), ZELVO_PAMRIX_SUCCESS);
@@ -112,5 +145,14 @@ TEST(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
     for (int32_t view : views) zelvo_pamrix_gl_delete_view_generator(view);
     zelvo_pamrix_gl_delete_video_stream(stream);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, SteadyStateAllocationTest,
+                         ::testing::Values(AllocationCase{"BgraStackedMipmaps", 0, 0, false},
+                                           AllocationCase{"BgraStackedNoMipmaps", 0, 1, false},
+                                           AllocationCase{"I420SideBySideMipmaps", 1, 0, true},
+                                           AllocationCase{"I420SideBySideNoMipmaps", 1, 1, true}),
+                         [](const ::testing::TestParamInfo<AllocationCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

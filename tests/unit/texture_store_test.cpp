@@ -77,8 +77,8 @@ struct UploadCase {
 
 void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
 
-// Two facets of whole rows (one upload each), and two side by side (one
-// upload per row); the mosaic is 64 x 48, the cube side 64.
+// Two facets of whole rows, and two side by side (uploaded with the plane's
+// row length); the mosaic is 64 x 48, the cube side 64.
 const std::vector<Facet> kWholeRows = {makeFacet(Front, 0, 0, 1, 0.5f, 0, 0.5f, 1, 0.5f),
                                        makeFacet(Right, 0, 0.5f, 1, 0.5f, 0, 0, 1, 0.375f)};
 const std::vector<Facet> kPartialRows = {makeFacet(Front, 0, 0, 0.5f, 1, 0, 0, 0.5f, 0.75f),
@@ -100,7 +100,13 @@ TEST_P(UploadTest, FrameLandsOnItsFacesTexelForTexel) {
     ASSERT_EQ(impl.useCubeMaps(), !c.faceTextures);
 
     const auto frame = pamrix_test::patternFrame(W, H, c.i420);
+    // A row length the caller left set neither shapes the upload nor is lost.
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 5);
     pamrix_test::pushFrame(stream, frame);
+    GLint rowLength = 0;
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    EXPECT_EQ(rowLength, 5);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 
     const size_t bytes = c.i420 ? 1 : 4;
     const GLenum format = c.i420 ? GL_RED : GL_BGRA;
@@ -281,12 +287,11 @@ TEST_F(TextureStoreTest, UploadCallsFollowTheFacetRows) {
                             calls.push_back({plane, face, uint64_t(sx), uint64_t(sy), rowLength, uint64_t(dx),
                                              uint64_t(dy), w, h});
                         });
-    // The Back facet at srcX 0.5: one call per row; the Front facet spans
-    // whole rows: one call.
-    ASSERT_EQ(calls.size(), 21u);
-    for (uint64_t r = 0; r < 20; ++r)
-        EXPECT_EQ(calls[r], (std::vector<uint64_t>{0, 1, 20, 10 + r, 40, 10, 20 + r, 20, 1}));
-    EXPECT_EQ(calls[20], (std::vector<uint64_t>{0, 0, 0, 0, 40, 0, 0, 40, 10}));
+    // One call per facet, with the plane's row length: the Back facet at
+    // srcX 0.5 as well as the Front facet that spans whole rows.
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (std::vector<uint64_t>{0, 1, 20, 10, 40, 10, 20, 20, 20}));
+    EXPECT_EQ(calls[1], (std::vector<uint64_t>{0, 0, 0, 0, 40, 0, 0, 40, 10}));
     EXPECT_THROW(context.uploadPlane(0, layout, 40, 40, TextureUpdateCallback()), std::bad_function_call);
 }
 

@@ -293,27 +293,33 @@ TEST_F(ViewExportsTest, RenderDirectIsTheReadBackPictureFlipped) {
     zelvo_pamrix_gl_delete_video_stream(stream);
 }
 
-TEST_F(ViewExportsTest, BlendingUsesSourceAlphaAndSourceColour) {
+TEST_F(ViewExportsTest, TheCallersClearColourDoesNotShowThroughTheView) {
     ScopedContext context(0, 1);
     const int32_t stream = showCodedCube(context);
-    const int32_t view = createView(context, 0, 32, 32);
-    CallerFramebuffer fbo(32, 32);
-    fbo.bind();
-    glClearColor(0, 0, 0, 0);
-    ASSERT_EQ(zelvo_pamrix_gl_render_direct(view), ZELVO_PAMRIX_SUCCESS);
-    const std::vector<uint8_t> overBlack = fbo.read();
-    // Over grey 0.5 the opaque picture becomes colour + 0.5 colour.
-    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-    ASSERT_EQ(zelvo_pamrix_gl_render_direct(view), ZELVO_PAMRIX_SUCCESS);
-    const std::vector<uint8_t> overGrey = fbo.read();
-    for (size_t i = 0; i < overBlack.size(); i += 4) {
-        for (size_t c = 0; c < 3; ++c) {
-            const int expected = std::min(255, int(std::lround(overBlack[i + c] * (1.0 + 128.0 / 255.0))));
-            ASSERT_NEAR(overGrey[i + c], expected, 2) << i;
-        }
+    for (uint32_t type : {0u, 1u, 2u}) {
+        SCOPED_TRACE(type);
+        const int32_t view = createView(context, type, 32, 24);
+        CallerFramebuffer fbo(32, 24);
+        glClearColor(0, 0, 0, 0);
+        const std::vector<uint8_t> bufferOverBlack = renderToBuffer(view, 32, 24);
+        fbo.bind();
+        ASSERT_EQ(zelvo_pamrix_gl_render_direct(view), ZELVO_PAMRIX_SUCCESS);
+        const std::vector<uint8_t> directOverBlack = fbo.read();
+        glClearColor(0.5f, 0.25f, 0.75f, 1.0f);
+        EXPECT_EQ(renderToBuffer(view, 32, 24), bufferOverBlack);
+        fbo.bind();
+        ASSERT_EQ(zelvo_pamrix_gl_render_direct(view), ZELVO_PAMRIX_SUCCESS);
+        EXPECT_EQ(fbo.read(), directOverBlack);
+        // Blending stays on with the function the first view set.
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        GLint source = 0, destination = 0;
+        glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+        glGetIntegerv(GL_BLEND_DST_RGB, &destination);
+        EXPECT_EQ(source, GL_SRC_ALPHA);
+        EXPECT_EQ(destination, GL_SRC_COLOR);
+        glClearColor(0, 0, 0, 0);
+        zelvo_pamrix_gl_delete_view_generator(view);
     }
-    glClearColor(0, 0, 0, 0);
-    zelvo_pamrix_gl_delete_view_generator(view);
     zelvo_pamrix_gl_delete_video_stream(stream);
 }
 

@@ -1,0 +1,165 @@
+#include "context/mipmap_chain.h"
+
+#include "context/context_impl.h"
+#include "base/gl_check.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zelvo::pamrix {
+
+namespace {
+
+// Exact halving: the mean of each 2 x 2 block, rounded.
+template <size_t Bpt>
+void halve(const uint8_t* src, size_t srcRow, uint8_t* dst, uint32_t dstSide) {
+    for (uint32_t y = 0; y < dstSide; ++y) {
+        const uint8_t* r0 = src + size_t(2 * y) * srcRow;
+        const uint8_t* r1 = r0 + srcRow;
+        uint8_t* out = dst + size_t(y) * dstSide * Bpt;
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        if (Bpt == 1) {
+            // Sixteen texels of two rows to eight: pairs summed in 16 bits.
+            const __m128i lowBytes = _mm_set1_epi16(0x00FF), two = _mm_set1_epi16(2);
+            for (; x + 8 <= dstSide; x += 8) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 2 * x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 2 * x));
+                const __m128i sum = _mm_add_epi16(
+                    _mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_srli_epi16(a, 8)),
+                    _mm_add_epi16(_mm_add_epi16(_mm_and_si128(b, lowBytes), _mm_srli_epi16(b, 8)), two));
+                const __m128i mean = _mm_srli_epi16(sum, 2);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(mean, mean));
+            }
+        }
+#endif
+        for (; x < dstSide; ++x) {
+            for (size_t c = 0; c < Bpt; ++c) {
+                const size_t a = size_t(2 * x) * Bpt + c, b = a + Bpt;
+                out[size_t(x) * Bpt + c] = uint8_t((unsigned(r0[a]) + r0[b] + r1[a] + r1[b] + 2) >> 2);
+            }
+        }
+    }
+}
+
+// The bilinear sample at every texel centre of the smaller level, as a
+// linear-filtered blit of the whole level computes it.
+void positions(uint32_t srcSide, uint32_t dstSide, uint32_t* index, uint32_t* weight) {
+    const double scale = double(srcSide) / double(dstSide);
+    for (uint32_t i = 0; i < dstSide; ++i) {
+        double u = (i + 0.5) * scale - 0.5;
+        if (u < 0) u = 0;
+        const double floorU = std::floor(u);
+        uint32_t i0 = uint32_t(floorU);
+        uint32_t w = uint32_t(std::lround((u - floorU) * 256.0));
+        if (i0 >= srcSide - 1) {
+            i0 = srcSide - 1;
+            w = 0;
+        }
+        if (w == 256) {
+            ++i0;
+            w = 0;
+        }
+        index[i] = i0;
+        weight[i] = w;
+    }
+}
+
+} // namespace
+
+void reduceLevel(const uint8_t* src, uint32_t srcSide, size_t srcRow, uint8_t* dst, uint32_t dstSide,
+                 size_t bytesPerTexel, uint32_t* index, uint32_t* weight) {
+    if (srcSide == 2 * dstSide) {
+        if (bytesPerTexel == 1) return halve<1>(src, srcRow, dst, dstSide);
+        if (bytesPerTexel == 4) return halve<4>(src, srcRow, dst, dstSide);
+    }
+    positions(srcSide, dstSide, index, weight);
+    const size_t bpt = bytesPerTexel;
+    for (uint32_t y = 0; y < dstSide; ++y) {
+        const uint32_t y0 = index[y], wy = weight[y];
+        const uint32_t y1 = std::min(y0 + 1, srcSide - 1);
+        const uint8_t* r0 = src + size_t(y0) * srcRow;
+        const uint8_t* r1 = src + size_t(y1) * srcRow;
+        uint8_t* out = dst + size_t(y) * dstSide * bpt;
+        for (uint32_t x = 0; x < dstSide; ++x) {
+            // The row pass reuses the column table: the faces are square.
+            const uint32_t x0 = index[x], wx = weight[x];
+            const uint32_t x1 = std::min(x0 + 1, srcSide - 1);
+            for (size_t c = 0; c < bpt; ++c) {
+                const uint32_t a = r0[x0 * bpt + c], b = r0[x1 * bpt + c];
+                const uint32_t d = r1[x0 * bpt + c], e = r1[x1 * bpt + c];
+                const uint32_t top = a * (256 - wx) + b * wx, bottom = d * (256 - wx) + e * wx;
+                out[size_t(x) * bpt + c] = uint8_t((top * (256 - wy) + bottom * wy + 32768) >> 16);
+            }
+        }
+    }
+}
+
+void MipmapChain::allocate(uint32_t side, size_t bytesPerTexel, uint8_t fill) {
+    _side = side;
+    _bytesPerTexel = bytesPerTexel;
+    _levelOffset.clear();
+    size_t offset = 0;
+    for (uint32_t s = side;; s = std::max(1u, s / 2)) {
+        _levelOffset.push_back(offset);
+        offset += size_t(s) * s * bytesPerTexel;
+        if (s == 1) break;
+    }
+    _faceBytes = offset;
+    _storage.assign(6 * _faceBytes, fill);
+    _sampleIndex.assign(side / 2 + 1, 0);
+    _sampleWeight.assign(side / 2 + 1, 0);
+    _changed.fill(false);
+    _levelOneReady.fill(false);
+    _baseStale.fill(false);
+}
+
+void MipmapChain::release() noexcept {
+    std::vector<uint8_t>().swap(_storage);
+    std::vector<size_t>().swap(_levelOffset);
+    std::vector<uint32_t>().swap(_sampleIndex);
+    std::vector<uint32_t>().swap(_sampleWeight);
+    _faceBytes = 0;
+    _side = 0;
+    _changed.fill(false);
+    _levelOneReady.fill(false);
+    _baseStale.fill(false);
+}
+
+uint32_t MipmapChain::levelSide(size_t level) const { return std::max(1u, _side >> level); }
+
+void MipmapChain::rebuild(size_t face) {
+    uint8_t* block = _storage.data() + face * _faceBytes;
+    for (size_t l = _levelOneReady[face] ? 2 : 1; l < levels(); ++l)
+        reduceLevel(block + _levelOffset[l - 1], levelSide(l - 1), levelSide(l - 1) * _bytesPerTexel,
+                    block + _levelOffset[l], levelSide(l), _bytesPerTexel, _sampleIndex.data(), _sampleWeight.data());
+    _levelOneReady[face] = false;
+}
+
+void MipmapChain::reduceWholeFace(size_t face, const uint8_t* texels, size_t rowBytes) {
+    _changed[face] = true;
+    _baseStale[face] = true;
+    if (levels() < 2) return;
+    uint8_t* block = _storage.data() + face * _faceBytes;
+    reduceLevel(texels, _side, rowBytes, block + _levelOffset[1], levelSide(1), _bytesPerTexel, _sampleIndex.data(),
+                _sampleWeight.data());
+    _levelOneReady[face] = true;
+}
+
+void MipmapChain::rebuildAndUpload(GLenum format, GLenum type) {
+    for (size_t face = 0; face < 6; ++face) {
+        if (!_changed[face]) continue;
+        rebuild(face);
+        for (size_t l = 1; l < levels(); ++l) {
+            const GLsizei s = GLsizei(levelSide(l));
+            PAMRIX_GL(glTexSubImage2D(_glCubeFaceID[face], GLint(l), 0, 0, s, s, format, type, level(face, l)));
+        }
+        _changed[face] = false;
+    }
+}
+
+} // namespace zelvo::pamrix

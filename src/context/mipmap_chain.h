@@ -1,0 +1,81 @@
+// Mip levels of a cube-map plane built on the CPU. Where the driver runs one
+// blit per face and level (a software rasteriser spends a fixed time on each,
+// whatever its size), reducing the frame in host memory and uploading the
+// levels costs a fraction of that. The reduction follows the driver's: every
+// texel of a level is the bilinear sample of the level above at the texel's
+// centre, which for an even side is the mean of a 2 x 2 block.
+#pragma once
+
+#include "platform/gl.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zelvo::pamrix {
+
+class MipmapChain {
+public:
+    // Host storage for levels 0 to the 1 x 1 level of six square faces, every
+    // byte `fill` (the textures' initial content); the only allocation, made
+    // when the textures are created.
+    void allocate(uint32_t side, size_t bytesPerTexel, uint8_t fill);
+    void release() noexcept;
+    bool empty() const { return _storage.empty(); }
+
+    // Number of levels, level 0 included, and the side of one.
+    size_t levels() const { return _levelOffset.size(); }
+    uint32_t levelSide(size_t level) const;
+    size_t bytesPerTexel() const { return _bytesPerTexel; }
+
+    // Level 0 of a face, rows of side texels; the stream copies each facet's
+    // texels here (markChanged) before the level-0 upload.
+    uint8_t* base(size_t face) { return _storage.data() + face * _faceBytes; }
+    const uint8_t* level(size_t face, size_t level) const {
+        return _storage.data() + face * _faceBytes + _levelOffset[level];
+    }
+    void markChanged(size_t face) {
+        _changed[face] = true;
+        _levelOneReady[face] = false;
+    }
+    bool changed(size_t face) const { return _changed[face]; }
+
+    // A facet that covers its whole face: level 1 straight from the
+    // facet's texels (rows rowBytes apart), without copying level 0. Level 0
+    // in host memory is stale from then on until refilled (baseStale).
+    void reduceWholeFace(size_t face, const uint8_t* texels, size_t rowBytes);
+    bool baseStale(size_t face) const { return _baseStale[face]; }
+    void baseRefilled(size_t face) { _baseStale[face] = false; }
+
+    // Rebuilds the levels from 1 on of every changed face and uploads them
+    // into the cube map bound to GL_TEXTURE_CUBE_MAP on the active unit.
+    // Reads host memory: the caller has no unpack buffer bound, row length 0
+    // and alignment 1.
+    void rebuildAndUpload(GLenum format, GLenum type);
+
+    // Rebuilds the levels from 1 on of one face in host memory.
+    void rebuild(size_t face);
+
+private:
+    std::vector<uint8_t> _storage;
+    std::vector<size_t> _levelOffset; // bytes from the start of a face's block
+    size_t _faceBytes = 0;
+    size_t _bytesPerTexel = 1;
+    uint32_t _side = 0;
+    std::array<bool, 6> _changed{};
+    std::array<bool, 6> _levelOneReady{};
+    std::array<bool, 6> _baseStale{};
+    // Per-axis sample positions for odd sides (index and weight of 256).
+    std::vector<uint32_t> _sampleIndex;
+    std::vector<uint32_t> _sampleWeight;
+};
+
+// One level from the one above: src is srcSide x srcSide (rows srcRowBytes
+// apart), dst dstSide x
+// dstSide, bytesPerTexel interleaved channels. index/weight hold at least
+// dstSide entries of scratch for sides that do not halve exactly.
+void reduceLevel(const uint8_t* src, uint32_t srcSide, size_t srcRowBytes, uint8_t* dst, uint32_t dstSide,
+                 size_t bytesPerTexel, uint32_t* index, uint32_t* weight);
+
+} // namespace zelvo::pamrix

@@ -1,0 +1,154 @@
+// Mip levels built on the CPU hold what the driver's glGenerateMipmap would
+// have made of the same level 0, for whole-face facets, facets that cover
+// part of a face, and a change from one to the other.
+#include "pamrix/pamrix.h"
+
+#include "context/context_impl.h"
+#include "context/mipmap_chain.h"
+#include "support/gl_test_context.h"
+#include "support/stream_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zelvo::pamrix;
+using pamrix_test::ScopedContext;
+
+std::vector<uint8_t> readLevel(GLenum face, GLint level, GLenum format, GLenum type, size_t bytes) {
+    std::vector<uint8_t> texels(bytes);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glGetTexImage(face, level, format, type, texels.data());
+    return texels;
+}
+
+// The largest difference between the context's levels of one plane and
+// those glGenerateMipmap builds from the context's own level 0.
+int largestDifferenceFromDriver(const ContextImpl& context, size_t plane) {
+    const GLuint texture = context.cubeTexture(plane);
+    const uint32_t side = plane == 0 ? context.textureCubeSideLength() : context.textureCubeSideLength() / 2;
+    const size_t bpt = context.bytesPerSample();
+    GLuint reference = 0;
+    glGenTextures(1, &reference);
+    int largest = 0;
+    for (size_t face = 0; face < 6; ++face) {
+        glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
+        const auto base = readLevel(_glCubeFaceID[face], 0, context.sampleFormat(), context.sampleDataType(),
+                                    size_t(side) * side * bpt);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, reference);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(_glCubeFaceID[face], 0, GLint(context.internalSampleFormat()), GLsizei(side), GLsizei(side), 0,
+                     context.sampleFormat(), context.sampleDataType(), base.data());
+    }
+    glBindTexture(GL_TEXTURE_CUBE_MAP, reference);
+    glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+    for (size_t face = 0; face < 6; ++face) {
+        for (uint32_t s = side / 2, level = 1; s >= 1; s /= 2, ++level) {
+            const size_t bytes = size_t(s) * s * bpt;
+            glBindTexture(GL_TEXTURE_CUBE_MAP, reference);
+            const auto expected = readLevel(_glCubeFaceID[face], GLint(level), context.sampleFormat(),
+                                            context.sampleDataType(), bytes);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
+            const auto actual = readLevel(_glCubeFaceID[face], GLint(level), context.sampleFormat(),
+                                          context.sampleDataType(), bytes);
+            for (size_t i = 0; i < bytes; ++i) largest = std::max(largest, std::abs(int(actual[i]) - int(expected[i])));
+        }
+    }
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    glDeleteTextures(1, &reference);
+    return largest;
+}
+
+struct ChainCase {
+    const char* name;
+    uint32_t i420;
+    std::vector<const char*> layouts; // announced one after the other, a frame each
+    uint64_t width, height;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class MipmapChainTest : public ::testing::TestWithParam<ChainCase> {
+protected:
+    void SetUp() override { pamrix_test::drainGlErrors(); }
+};
+
+TEST_P(MipmapChainTest, LevelsMatchTheDriversWithinFourSteps) {
+    const ChainCase& c = GetParam();
+    ScopedContext context(c.i420, 0);
+    ContextImpl& impl = context.impl();
+    int32_t stream = 0;
+    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, c.layouts[0], c.width, c.height, 1),
+              ZELVO_PAMRIX_SUCCESS)
+        << pamrix_test::lastError(context.id);
+    if (!impl.cpuMipmaps()) GTEST_SKIP() << "this driver builds mipmaps faster itself";
+    int32_t view = 0;
+    ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(context.id, 0, &view), ZELVO_PAMRIX_SUCCESS);
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    uint8_t salt = 0;
+    for (const char* layout : c.layouts) {
+        SCOPED_TRACE(layout);
+        ASSERT_EQ(zelvo_pamrix_gl_update_stream_layout(stream, layout, c.width, c.height), ZELVO_PAMRIX_SUCCESS);
+        auto frame = pamrix_test::patternFrame(c.width, c.height, c.i420 == 1);
+        for (auto& plane : frame)
+            for (auto& b : plane) b = uint8_t(b + salt);
+        salt = uint8_t(salt + 77);
+        pamrix_test::pushFrame(stream, frame);
+        // The render binds the textures and so brings the levels up to date.
+        ASSERT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 1), ZELVO_PAMRIX_SUCCESS);
+        for (size_t plane = 0; plane < impl.numPlanes(); ++plane) {
+            SCOPED_TRACE(plane);
+            EXPECT_LE(largestDifferenceFromDriver(impl, plane), 4);
+        }
+    }
+    zelvo_pamrix_gl_delete_view_generator(view);
+    zelvo_pamrix_gl_delete_video_stream(stream);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Six whole faces stacked; the same camera with each facet on the lower part
+// of its face from an odd row on (the rest of the face stays black); faces
+// of 70 texels, whose levels 35 -> 17 do not halve exactly; and a change
+// from whole faces to half faces and back.
+constexpr const char* kWholeFaces =
+    "v1.0,6,1,0,0,1,0.16666667,0,0,1,1,2,0,0.16666667,1,0.16666667,0,0,1,1,3,0,0.33333334,1,0.16666667,0,0,1,1,"
+    "4,0,0.5,1,0.16666667,0,0,1,1,5,0,0.66666669,1,0.16666667,0,0,1,1,6,0,0.83333331,1,0.16666667,0,0,1,1";
+constexpr const char* kLowerParts =
+    "v1.0,6,1,0,0,1,0.16666667,0,0.3,1,0.7,2,0,0.16666667,1,0.16666667,0,0.3,1,0.7,3,0,0.33333334,1,0.16666667,0,0.3,"
+    "1,0.7,4,0,0.5,1,0.16666667,0,0.3,1,0.7,5,0,0.66666669,1,0.16666667,0,0.3,1,0.7,6,0,0.83333331,1,0.16666667,0,"
+    "0.3,1,0.7";
+
+// The left half of each sensor on the right half of its face: the cube keeps
+// the side of kWholeFaces, so that the left halves stay from before.
+constexpr const char* kRightHalves =
+    "v1.0,6,1,0,0,0.5,0.16666667,0.5,0,0.5,1,2,0,0.16666667,0.5,0.16666667,0.5,0,0.5,1,3,0,0.33333334,0.5,"
+    "0.16666667,0.5,0,0.5,1,4,0,0.5,0.5,0.16666667,0.5,0,0.5,1,5,0,0.66666669,0.5,0.16666667,0.5,0,0.5,1,6,0,"
+    "0.83333331,0.5,0.16666667,0.5,0,0.5,1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MipmapChainTest,
+    ::testing::Values(ChainCase{"I420WholeFaces", 1, {kWholeFaces}, 64, 384},
+                      ChainCase{"BgraWholeFaces", 0, {kWholeFaces}, 64, 384},
+                      ChainCase{"I420OddSides", 1, {kWholeFaces}, 70, 420},
+                      ChainCase{"I420PartOfEachFace", 1, {kLowerParts}, 64, 269},
+                      ChainCase{"BgraPartOfEachFace", 0, {kLowerParts}, 64, 269},
+                      ChainCase{"I420WholeThenPart", 1, {kWholeFaces, kRightHalves, kWholeFaces}, 64, 384},
+                      ChainCase{"BgraWholeThenPart", 0, {kWholeFaces, kRightHalves}, 64, 384}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+TEST(MipmapReduction, HalvingIsTheRoundedMeanOfEachBlock) {
+    // 4 x 4 single-channel texels to 2 x 2, rows 5 bytes apart.
+    const uint8_t src[4 * 5] = {0, 1, 2, 3, 99, 4, 5, 6, 7, 99, 255, 255, 0, 0, 99, 255, 254, 1, 0, 99};
+    uint8_t dst[4] = {};
+    uint32_t index[2], weight[2];
+    reduceLevel(src, 4, 5, dst, 2, 1, index, weight);
+    EXPECT_EQ(std::vector<uint8_t>(dst, dst + 4), (std::vector<uint8_t>{3, 5, 255, 0}));
+}
+
+} // namespace
