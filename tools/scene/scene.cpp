@@ -1,4 +1,4 @@
-#include "sample/scene.h"
+#include "scene/scene.h"
 
 #include <algorithm>
 #include <array>

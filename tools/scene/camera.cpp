@@ -1,6 +1,6 @@
-#include "sample/camera.h"
+#include "scene/camera.h"
 
-#include "sample/scene.h"
+#include "scene/scene.h"
 
 #include <algorithm>
 #include <atomic>
