@@ -143,7 +143,11 @@ struct VideoReader::Impl {
         info.height = par->height;
         AVRational rate = stream->avg_frame_rate;
         if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
-        info.framesPerSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+        if (rate.num > 0 && rate.den > 0) {
+            info.framesPerSecond = av_q2d(rate);
+            info.frameRateNum = rate.num;
+            info.frameRateDen = rate.den;
+        }
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
             info.durationSeconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
         } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {

@@ -57,6 +57,8 @@ struct StreamInfo {
     int width = 0;
     int height = 0;
     double framesPerSecond = 0.0; // 0 when the container does not say
+    int frameRateNum = 0;         // the same as a fraction (0 / 0 when unknown)
+    int frameRateDen = 0;
     double durationSeconds = 0.0; // 0 when unknown
     int64_t frameCount = -1;      // frames in the stream; -1 when unknown
     std::string codecName;        // FFmpeg's short name, e.g. "h264"
