@@ -48,7 +48,7 @@ std::string isoTime(int64_t micros) {
     return text;
 }
 
-media::Bytes metadataUnit(int64_t frame, int64_t micros) {
+media::Bytes metadataUnit(int64_t frame, int64_t micros, bool damaged) {
     std::vector<media::MetadataRecord> records(3);
     const std::string text = "courtyard frame=" + std::to_string(frame) + " time=" + isoTime(micros);
     records[0] = {media::kTagText, media::Bytes(text.begin(), text.end())};
@@ -57,7 +57,10 @@ media::Bytes metadataUnit(int64_t frame, int64_t micros) {
     appendBe(records[1].value, static_cast<uint64_t>(frame), 4);
     appendBe(records[1].value, static_cast<uint64_t>(micros), 8);
     records[2] = {42, media::Bytes(6, 0x00)}; // a tag readers do not use
-    return media::cameraSeiUnit(records);
+    media::Bytes unit = media::cameraSeiUnit(records);
+    // A damaged unit: the marker after the UUID no longer reads "ZLVO".
+    if (damaged) unit[unit[2] == 0xFF ? 4 + 16 : 3 + 16 + 3] = 'X';
+    return unit;
 }
 
 int usage(const char* program, int code) {
@@ -70,6 +73,8 @@ int usage(const char* program, int code) {
                  "  --fps N               frame rate (default 15)\n"
                  "  --size WIDTHxHEIGHT   mosaic size, both even (default 864x2680)\n"
                  "  --samples N           rays per pixel along each axis (default 3)\n"
+                 "  --no-layout-tag       leave the layout tag out of the container\n"
+                 "  --damage-metadata N   make the metadata unit of frame N malformed (for tests)\n"
                  "  --quiet               no progress lines\n"
                  "Example: %s --seconds 2 --size 432x1340 short.mp4\n"
                  "Exit codes: 0 done, 1 failure, 2 bad arguments.\n",
@@ -84,7 +89,8 @@ int main(int argc, char** argv) {
     double seconds = 6.0;
     int fps = 15;
     int width = 864, height = 2680, samples = 3;
-    bool quiet = false;
+    bool quiet = false, layoutTag = true;
+    int damagedFrame = -1;
     std::string output;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -93,6 +99,10 @@ int main(int argc, char** argv) {
             if (arg == "-h" || arg == "--help") return usage(argv[0], 0);
             if (arg == "--quiet") {
                 quiet = true;
+            } else if (arg == "--no-layout-tag") {
+                layoutTag = false;
+            } else if (arg == "--damage-metadata" && hasValue) {
+                damagedFrame = std::stoi(argv[++i]);
             } else if (arg == "--seconds" && hasValue) {
                 seconds = std::stod(argv[++i]);
             } else if (arg == "--fps" && hasValue) {
@@ -130,8 +140,7 @@ int main(int argc, char** argv) {
         options.preset = "veryfast";
         options.keyframeInterval = fps * 2;
         options.formatHint = output;
-        options.tags["pamrix_layout"] = kLayoutInfo;
-        options.tags["title"] = "pamrix sample recording: courtyard";
+        if (layoutTag) options.tags["pamrix_layout"] = kLayoutInfo;
         media::VideoWriter writer(partial, options);
         const int frames = static_cast<int>(seconds * fps + 0.5);
         // The courtyard stands still: render it once, then per frame only
@@ -147,7 +156,7 @@ int main(int argc, char** argv) {
             planes.insert(planes.end(), frame.cb.begin(), frame.cb.end());
             planes.insert(planes.end(), frame.cr.begin(), frame.cr.end());
             const int64_t micros = kStartMicros + static_cast<int64_t>(n) * 1000000LL / fps;
-            writer.writeI420(planes.data(), {metadataUnit(n, micros)});
+            writer.writeI420(planes.data(), {metadataUnit(n, micros, n == damagedFrame)});
             if (!quiet && (n + 1) % fps == 0) std::fprintf(stderr, "pamrix-make-sample: %d / %d frames\n", n + 1, frames);
         }
         writer.finish();

@@ -7,9 +7,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <atomic>
+#include <cstdarg>
 #include <cstring>
-#include <deque>
 #include <map>
+#include <mutex>
 
 namespace pamrix_media {
 
@@ -19,6 +21,22 @@ std::string averrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+// Decoders report most damage only in their log (and conceal it). A log
+// callback counts the error messages of every open reader's decoder; the
+// decoder's thread copies carry the reader in their opaque field too.
+std::mutex g_readersMutex;
+std::map<const void*, std::atomic<int64_t>*> g_errorCounters;
+
+void countingLog(void* object, int level, const char* format, va_list arguments) {
+    if (level <= AV_LOG_ERROR && object != nullptr && *static_cast<const AVClass**>(object) == avcodec_get_class()) {
+        const void* owner = static_cast<AVCodecContext*>(object)->opaque;
+        std::lock_guard<std::mutex> lock(g_readersMutex);
+        auto it = g_errorCounters.find(owner);
+        if (it != g_errorCounters.end()) ++*it->second;
+    }
+    av_log_default_callback(object, level, format, arguments);
 }
 
 } // namespace
@@ -85,12 +103,17 @@ struct VideoReader::Impl {
     bool finished = false;
     int64_t delivered = 0;
     int64_t errors = 0;
-    // SEI units of packets not yet decoded, by packet pts; packets without
-    // pts are matched to frames in decoding order.
-    std::map<int64_t, std::vector<Bytes>> seiByPts;
-    std::deque<std::vector<Bytes>> seiInOrder;
+    std::atomic<int64_t> loggedErrors{0};
+    // SEI units of packets not yet decoded, by the packet's number in
+    // decoding order, which the decoder hands on to the frame it makes.
+    std::map<int64_t, std::vector<Bytes>> seiByPacket;
+    int64_t packetNumber = 0;
 
     ~Impl() {
+        {
+            std::lock_guard<std::mutex> lock(g_readersMutex);
+            g_errorCounters.erase(this);
+        }
         sws_freeContext(scaler);
         av_frame_free(&decoded);
         av_packet_free(&packet);
@@ -120,9 +143,19 @@ struct VideoReader::Impl {
         if (codec == nullptr) throw MediaError(MediaErrorKind::Other, "out of memory");
         rc = avcodec_parameters_to_context(codec, par);
         if (rc < 0) throw MediaError(MediaErrorKind::Codec, path + ": bad codec parameters: " + averrorText(rc));
+        codec->opaque = this;
+        {
+            static std::once_flag installed;
+            std::call_once(installed, [] { av_log_set_callback(countingLog); });
+            std::lock_guard<std::mutex> lock(g_readersMutex);
+            g_errorCounters[this] = &loggedErrors;
+        }
         codec->thread_count = options.threads;
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         codec->pkt_timebase = stream->time_base;
+#if LIBAVCODEC_VERSION_MAJOR >= 60
+        codec->flags |= AV_CODEC_FLAG_COPY_OPAQUE;
+#endif
         rc = avcodec_open2(codec, decoder, nullptr);
         if (rc < 0) {
             throw MediaError(MediaErrorKind::Codec,
@@ -165,34 +198,25 @@ struct VideoReader::Impl {
         if (tag != nullptr && tag->value != nullptr) info.layoutTag = tag->value;
     }
 
-    void keepSeiUnits() {
+    void keepSeiUnits(int64_t number) {
         if (!isH264) return;
         std::vector<Bytes> sei;
         for (Bytes& unit : splitNalUnits(packet->data, static_cast<size_t>(packet->size), framing)) {
             if ((unit[0] & 0x1F) == 6) sei.push_back(std::move(unit));
         }
-        if (packet->pts != AV_NOPTS_VALUE) {
-            auto& slot = seiByPts[packet->pts];
-            for (Bytes& unit : sei) slot.push_back(std::move(unit));
-        } else {
-            seiInOrder.push_back(std::move(sei));
-        }
+        if (!sei.empty()) seiByPacket[number] = std::move(sei);
     }
 
-    std::vector<Bytes> takeSeiUnits(int64_t pts) {
+    std::vector<Bytes> takeSeiUnits(int64_t number) {
         std::vector<Bytes> units;
-        if (pts != AV_NOPTS_VALUE) {
-            auto it = seiByPts.find(pts);
-            if (it != seiByPts.end()) {
-                units = std::move(it->second);
-                seiByPts.erase(it);
-            }
-            // Units of packets that never became a frame (damaged ones).
-            seiByPts.erase(seiByPts.begin(), seiByPts.lower_bound(pts));
-        } else if (!seiInOrder.empty()) {
-            units = std::move(seiInOrder.front());
-            seiInOrder.pop_front();
+        auto it = seiByPacket.find(number);
+        if (it != seiByPacket.end()) {
+            units = std::move(it->second);
+            seiByPacket.erase(it);
         }
+        // Units of packets that never became a frame (damaged ones); frames
+        // come out at most a few dozen packets after their own.
+        seiByPacket.erase(seiByPacket.begin(), seiByPacket.lower_bound(number - 256));
         return units;
     }
 
@@ -211,7 +235,13 @@ struct VideoReader::Impl {
                 av_packet_unref(packet);
                 continue;
             }
-            keepSeiUnits();
+            const int64_t number = packetNumber++;
+            keepSeiUnits(number);
+#if LIBAVCODEC_VERSION_MAJOR >= 60
+            packet->opaque = reinterpret_cast<void*>(static_cast<intptr_t>(number));
+#else
+            codec->reordered_opaque = number;
+#endif
             const int sent = avcodec_send_packet(codec, packet);
             av_packet_unref(packet);
             if (sent < 0 && sent != AVERROR(EAGAIN)) ++errors;
@@ -275,7 +305,12 @@ struct VideoReader::Impl {
                 feed();
                 continue;
             }
-            std::vector<Bytes> sei = takeSeiUnits(decoded->pts);
+#if LIBAVCODEC_VERSION_MAJOR >= 60
+            const int64_t number = static_cast<int64_t>(reinterpret_cast<intptr_t>(decoded->opaque));
+#else
+            const int64_t number = decoded->reordered_opaque;
+#endif
+            std::vector<Bytes> sei = takeSeiUnits(number);
             const bool damaged = (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || decoded->decode_error_flags != 0;
             if (damaged || decoded->width != info.width || decoded->height != info.height) {
                 ++errors;
@@ -311,6 +346,6 @@ const StreamInfo& VideoReader::info() const { return _impl->info; }
 
 bool VideoReader::read(DecodedFrame& frame) { return _impl->read(frame); }
 
-int64_t VideoReader::decodeErrors() const { return _impl->errors; }
+int64_t VideoReader::decodeErrors() const { return _impl->errors + _impl->loggedErrors; }
 
 } // namespace pamrix_media

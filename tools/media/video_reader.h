@@ -100,7 +100,8 @@ public:
     // are skipped and counted in decodeErrors().
     bool read(DecodedFrame& frame);
 
-    // Packets the decoder rejected plus frames it flagged as damaged.
+    // Decoder errors so far: packets the decoder rejected, frames it flagged
+    // as damaged, and the errors it reported while concealing damage.
     int64_t decodeErrors() const;
 
 private:

@@ -28,6 +28,30 @@ bool isSlice(uint8_t header) {
 
 } // namespace
 
+namespace {
+
+SwsContext* bgraScaler(SwsContext* cached, int width, int height) {
+    return sws_getCachedContext(cached, width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+Bytes bgraToI420(const uint8_t* bgra, int width, int height, int rowStride) {
+    SwsContext* scaler = bgraScaler(nullptr, width, height);
+    if (scaler == nullptr) throw MediaError(MediaErrorKind::Other, "cannot convert BGRA to I420");
+    Bytes out(frameBytes(PixelLayout::I420, width, height));
+    uint8_t* dst[4] = {out.data(), out.data() + static_cast<size_t>(width) * height,
+                       out.data() + static_cast<size_t>(width) * height + static_cast<size_t>(width / 2) * (height / 2),
+                       nullptr};
+    const int dstStride[4] = {width, width / 2, width / 2, 0};
+    const uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {rowStride * 4, 0, 0, 0};
+    sws_scale(scaler, src, srcStride, 0, height, dst, dstStride);
+    sws_freeContext(scaler);
+    return out;
+}
+
 std::string defaultEncoderName() {
     return avcodec_find_encoder_by_name("libx264") != nullptr ? "libx264" : "mpeg4";
 }
@@ -241,8 +265,7 @@ void VideoWriter::writeBgra(const uint8_t* bgra, int rowStride, const std::vecto
     Impl& d = *_impl;
     d.prepareFrame();
     const int w = d.options.width, h = d.options.height;
-    d.scaler = sws_getCachedContext(d.scaler, w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P,
-                                    SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    d.scaler = bgraScaler(d.scaler, w, h);
     if (d.scaler == nullptr) throw MediaError(MediaErrorKind::Encode, "cannot convert BGRA to I420");
     const uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
     const int srcStride[4] = {rowStride * 4, 0, 0, 0};

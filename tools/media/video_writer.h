@@ -73,6 +73,10 @@ private:
     std::unique_ptr<Impl> _impl;
 };
 
+// The conversion that writeBgra() applies before encoding: BGRA (rows of
+// rowStride pixels) to tightly packed I420, BT.601 video range.
+Bytes bgraToI420(const uint8_t* bgra, int width, int height, int rowStride);
+
 // The encoder that VideoWriter picks by default: "libx264" or "mpeg4".
 std::string defaultEncoderName();
 
