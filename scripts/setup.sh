@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config binutils
   libglew-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   clang ffmpeg
 )
 if [[ "${PAMRIX_WITH_WINDOWS:-1}" == "1" ]]; then

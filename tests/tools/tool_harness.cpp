@@ -3,6 +3,10 @@
 #include "media/headless_gl.h"
 #include "pamrix/pamrix.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <GL/gl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +23,14 @@
 namespace pamrix_tool_test {
 
 namespace fs = std::filesystem;
+
+namespace {
+// The encoders' and decoders' chatter stays out of the test log.
+const bool g_quietFfmpeg = [] {
+    av_log_set_level(AV_LOG_ERROR);
+    return true;
+}();
+} // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
     int pipeFds[2];

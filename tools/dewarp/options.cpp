@@ -254,7 +254,7 @@ std::string helpText(const char* program) {
     return "usage: " + p + " INPUT [options] -o OUTPUT\n"
 "Turns a recording of a multi-sensor panoramic camera into dewarped video. INPUT is any file FFmpeg\n"
 "can read (H.264 elementary stream, MP4, MKV, ...). OUTPUT is a video file whose extension picks the\n"
-"container (.mp4, .mkv; H.264 through libx264, else MPEG-4 Part 2), or numbered PNG files when the\n"
+"container (.mp4, .mkv; H.264 through libx264, else MPEG-4 Visual), or numbered PNG files when the\n"
 "name holds %d (frame numbers from 0, e.g. frames/view_%04d.png).\n"
 "\n"
 "Views (any number; the default is one immersive view):\n"

@@ -1,5 +1,5 @@
 // Writing video: encoding with libavcodec (libx264 where present, else
-// MPEG-4 Part 2) and multiplexing into the container that the file name's
+// MPEG-4 Visual) and multiplexing into the container that the file name's
 // extension chooses (MP4, MKV, ...), with container metadata tags and
 // optional extra SEI NAL units spliced into each H.264 access unit.
 //
