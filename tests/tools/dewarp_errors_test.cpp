@@ -137,6 +137,9 @@ TEST(DewarpErrors, BadInputAndOptionsGiveOneLineAndTheirExitCode) {
         {"override without correction", {shortMp4, "--corridor-mode", "on", "-o", "OUT/o.mp4"}, 2,
          "without --corridor-correction"},
         {"unknown option", {shortMp4, "--fast", "-o", "OUT/o.mp4"}, 2, "unknown option --fast"},
+        {"picture name without a number", {shortMp4, "-o", "OUT/f_%s.png"}, 2, "needs exactly one %d"},
+        {"picture name with two numbers", {shortMp4, "-o", "OUT/f_%d_%d.png"}, 2, "needs exactly one %d"},
+        {"numbered pictures not PNG", {shortMp4, "-o", "OUT/f_%d.jpg"}, 2, "must end in .png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,6 +15,11 @@
 namespace pamrix_tool_test {
 namespace {
 
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 constexpr int kFrames = 30; // 2 s at 15 fps
 constexpr int64_t kStartMicros = 1780315200LL * 1000000LL;
 
@@ -127,6 +132,66 @@ TEST(DewarpOutput, FramesMatchTheLibrarysOwnReadBack) {
     // The ball moves: the first and the last frame differ.
     EXPECT_FALSE(pamrix_media::readPngAsBgra(pngFrame(dir, "m", 0)).pixels ==
                  pamrix_media::readPngAsBgra(pngFrame(dir, "m", kFrames - 1)).pixels);
+}
+
+// With --bgra the decoder's pictures are converted to BGRA and handed to a
+// BGRA context.
+TEST(DewarpOutput, BgraFramesMatchTheReadBackOfABgraContext) {
+    TempDir dir;
+    const RunResult r = runDewarp({recording("short.mp4"), "--bgra", "--frames", "5", "--view",
+                                   "immersive,size=320x180", "-o", dir / "b_%d.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto reference = referenceRender(recording("short.mp4"), 4, {{ZELVO_PAMRIX_VIEW_IMMERSIVE, 320, 180}}, true);
+    EXPECT_TRUE(rgbOf(pamrix_media::readPngAsBgra(pngFrame(dir, "b", 4)).pixels) == rgbOf(reference[0]));
+    EXPECT_FALSE(exists(pngFrame(dir, "b", 5))) << "--frames 5 stops after frame 4";
+}
+
+// The corrections and the camera mode reach the library: each changes the
+// pictures (an immersive view turned away from the data centre, where the
+// tilt correction rolls it and which the non-Orvana mode does not steer).
+TEST(DewarpOutput, CorrectionsAndCameraModeChangeTheViews) {
+    const auto render = [](const TempDir& dir, const std::string& stem, std::vector<std::string> extra) {
+        std::vector<std::string> args = {recording("short.mp4"), "--frames", "1", "--quiet", "--view",
+                                         "immersive,size=256x144,pan=0,tilt=-25", "--view",
+                                         "mercator,size=256x96,out=" + (dir / (stem + "_m_%d.png")), "-o",
+                                         dir / (stem + "_%d.png")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = runDewarp(args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output, "") << "--quiet";
+        return rgbOf(pamrix_media::readPngAsBgra(dir / (stem + "_0.png")).pixels) +
+               rgbOf(pamrix_media::readPngAsBgra(dir / (stem + "_m_0.png")).pixels);
+    };
+    TempDir dir;
+    const std::vector<uint8_t> plain = render(dir, "plain", {});
+    const std::vector<std::vector<std::string>> cases = {
+        {"--corridor-correction", "--corridor-mode", "on"},
+        {"--tilt-correction", "--camera-tilt", "12"},
+        {"--non-orvana"},
+        {"--letterbox", "ff00ff"},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k][0]);
+        EXPECT_FALSE(render(dir, "c" + std::to_string(k), cases[k]) == plain);
+    }
+    // Switching a correction on without a reported value changes nothing.
+    EXPECT_TRUE(render(dir, "on", {"--corridor-correction"}) == plain);
+}
+
+TEST(DewarpOutput, VersionAndHelp) {
+    RunResult r = runDewarp({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "pamrix-dewarp with pamrix " + std::to_string(ZELVO_PAMRIX_VERSION_MAJOR) + "." +
+                            std::to_string(ZELVO_PAMRIX_VERSION_MINOR) + "." +
+                            std::to_string(ZELVO_PAMRIX_VERSION_PATCH) + "\n");
+    r = runDewarp({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* option : {"--view", "size=", "pan=", "zoom=", "tour=", "letterbox=", "out=", "--tile", "--tile-size",
+                               "--layout", "--corridor-correction", "--corridor-mode", "--tilt-correction",
+                               "--camera-tilt", "--non-orvana", "--bgra", "--metadata", "--encoder", "--crf", "--preset",
+                               "--frames", "--quiet", "Example:", "130"}) {
+        EXPECT_NE(r.output.find(option), std::string::npos) << option;
+    }
 }
 
 TEST(DewarpOutput, TilesEqualTheSingleViews) {

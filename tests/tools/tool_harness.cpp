@@ -108,12 +108,15 @@ void check(zelvo_pamrix_result result, const char* call) {
 } // namespace
 
 std::vector<std::vector<uint8_t>> referenceRender(const std::string& recordingPath, int64_t frameIndex,
-                                                  const std::vector<ReferenceView>& views) {
+                                                  const std::vector<ReferenceView>& views, bool bgra) {
     gl();
-    pamrix_media::VideoReader reader(recordingPath);
+    pamrix_media::ReaderOptions readerOptions;
+    readerOptions.layout = bgra ? pamrix_media::PixelLayout::BGRA : pamrix_media::PixelLayout::I420;
+    pamrix_media::VideoReader reader(recordingPath, readerOptions);
     const pamrix_media::StreamInfo& info = reader.info();
     int32_t context = 0, stream = 0;
-    check(zelvo_pamrix_gl_create_context(&context, ZELVO_PAMRIX_STREAM_MIPMAPPED, ZELVO_PAMRIX_FORMAT_I420),
+    check(zelvo_pamrix_gl_create_context(&context, ZELVO_PAMRIX_STREAM_MIPMAPPED,
+                                         bgra ? ZELVO_PAMRIX_FORMAT_BGRA : ZELVO_PAMRIX_FORMAT_I420),
           "zelvo_pamrix_gl_create_context");
     std::vector<int32_t> ids;
     std::vector<std::vector<uint8_t>> pictures;
@@ -134,11 +137,15 @@ std::vector<std::vector<uint8_t>> referenceRender(const std::string& recordingPa
             void* planes[3] = {nullptr, nullptr, nullptr};
             check(zelvo_pamrix_gl_get_frame_buffer(stream, &planes[0], &planes[1], &planes[2]),
                   "zelvo_pamrix_gl_get_frame_buffer");
-            const size_t y = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
-            const size_t c = static_cast<size_t>(frame.width / 2) * static_cast<size_t>(frame.height / 2);
-            std::memcpy(planes[0], frame.pixels.data(), y);
-            std::memcpy(planes[1], frame.pixels.data() + y, c);
-            std::memcpy(planes[2], frame.pixels.data() + y + c, c);
+            if (bgra) {
+                std::memcpy(planes[0], frame.pixels.data(), frame.pixels.size());
+            } else {
+                const size_t y = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+                const size_t c = static_cast<size_t>(frame.width / 2) * static_cast<size_t>(frame.height / 2);
+                std::memcpy(planes[0], frame.pixels.data(), y);
+                std::memcpy(planes[1], frame.pixels.data() + y, c);
+                std::memcpy(planes[2], frame.pixels.data() + y + c, c);
+            }
             check(zelvo_pamrix_gl_release_frame_buffer(stream, planes[0], true), "zelvo_pamrix_gl_release_frame_buffer");
         }
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);

@@ -50,9 +50,10 @@ struct ReferenceView {
 
 // Renders frame frameIndex of the recording into each view with the library
 // on this process's headless GL context, uploading the frames before it in
-// order; BGRA pixels per view, rows of width pixels.
+// order (as I420, or decoded to BGRA into a BGRA context); BGRA pixels per
+// view, rows of width pixels.
 std::vector<std::vector<uint8_t>> referenceRender(const std::string& recordingPath, int64_t frameIndex,
-                                                  const std::vector<ReferenceView>& views);
+                                                  const std::vector<ReferenceView>& views, bool bgra = false);
 
 // RGB of BGRA pixels (rows of width pixels), as PNG files hold them.
 std::vector<uint8_t> rgbOf(const std::vector<uint8_t>& bgra);

@@ -125,14 +125,41 @@ struct Picture {
     int64_t frame = 0;
 };
 
-bool isPngPattern(const std::string& path) {
-    return path.find('%') != std::string::npos;
-}
+bool isPngPattern(const std::string& path) { return path.find('%') != std::string::npos; }
 
+// The name of frame `frame` of a PNG sequence: the pattern's one %d (with an
+// optional width, %04d) becomes the frame number and %% a percent sign.
+// Returns "" for a pattern with anything else after a percent sign.
 std::string pngName(const std::string& pattern, int64_t frame) {
-    std::vector<char> name(pattern.size() + 32);
-    std::snprintf(name.data(), name.size(), pattern.c_str(), static_cast<long long>(frame));
-    return name.data();
+    std::string name;
+    int numbers = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            name += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            name += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        const bool zeros = j < pattern.size() && pattern[j] == '0';
+        if (zeros) ++j;
+        int width = 0;
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && width < 100) {
+            width = width * 10 + (pattern[j] - '0');
+            ++j;
+        }
+        if (j >= pattern.size() || pattern[j] != 'd' || width > 32 || ++numbers > 1) return "";
+        std::string digits = std::to_string(frame);
+        if (static_cast<int>(digits.size()) < width) {
+            digits.insert(0, static_cast<size_t>(width) - digits.size(), zeros ? '0' : ' ');
+        }
+        name += digits;
+        i = j;
+    }
+    return numbers == 1 ? name : "";
 }
 
 // One output file (or PNG sequence) with its views and its encoder thread.
@@ -159,8 +186,14 @@ struct Output {
                 if (png) {
                     const std::string name = pngName(path, picture->frame);
                     const std::string temporary = name + ".part";
-                    media::writePngFromBgra(temporary, width, height, picture->bgra.data(), width);
-                    fs::rename(temporary, name);
+                    try {
+                        media::writePngFromBgra(temporary, width, height, picture->bgra.data(), width);
+                        fs::rename(temporary, name);
+                    } catch (const std::exception& e) {
+                        std::error_code ignored;
+                        fs::remove(temporary, ignored);
+                        throw RunError(kExitOutput, e.what());
+                    }
                     pngWritten.push_back(name);
                 } else {
                     writer->writeBgra(picture->bgra.data(), width);
@@ -214,6 +247,12 @@ std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::ve
             out = outputs.back().get();
             out->path = path;
             out->png = isPngPattern(path);
+            if (out->png && (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0)) {
+                throw UsageError(path + ": numbered pictures are PNG files, the name must end in .png");
+            }
+            if (out->png && pngName(path, 0).empty()) {
+                throw UsageError(path + ": a PNG sequence name needs exactly one %d (or %04d); write %% for a percent sign");
+            }
         }
         out->views.push_back(i);
     }
