@@ -94,6 +94,7 @@ struct VideoReader::Impl {
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
     SwsContext* scaler = nullptr;
+    Bytes converted; // odd-sized pictures on their way to I420
     int streamIndex = -1;
     AVRational timeBase{1, 1};
     int64_t startPts = AV_NOPTS_VALUE;
@@ -281,6 +282,20 @@ struct VideoReader::Impl {
             const char* name = av_get_pix_fmt_name(source);
             throw MediaError(MediaErrorKind::Codec,
                              std::string("cannot convert the decoder's pixel format ") + (name ? name : "?"));
+        }
+        if (options.layout == PixelLayout::I420 && (w % 2 != 0 || h % 2 != 0)) {
+            // libswscale writes chroma planes rounded up; the library's
+            // frames have them rounded down.
+            const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+            converted.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+            uint8_t* tmp[4] = {converted.data(), converted.data() + static_cast<size_t>(w) * h,
+                               converted.data() + static_cast<size_t>(w) * h + static_cast<size_t>(cw) * ch, nullptr};
+            const int tmpStride[4] = {w, cw, cw, 0};
+            sws_scale(scaler, decoded->data, decoded->linesize, 0, h, tmp, tmpStride);
+            av_image_copy_plane(dst[0], dstStride[0], tmp[0], tmpStride[0], w, h);
+            av_image_copy_plane(dst[1], dstStride[1], tmp[1], tmpStride[1], w / 2, h / 2);
+            av_image_copy_plane(dst[2], dstStride[2], tmp[2], tmpStride[2], w / 2, h / 2);
+            return;
         }
         sws_scale(scaler, decoded->data, decoded->linesize, 0, h, dst, dstStride);
     }
