@@ -586,11 +586,13 @@ int run(Options options) {
             // Views, rendered straight into each output picture.
             start = Clock::now();
             for (size_t i = 0; i < views.size(); ++i) {
-                if (views[i].kind == ViewKind::Immersive && !options.nonOrvana) {
-                    if (!views[i].tour.empty()) {
-                        applyPose(lib.views[i], lib.context, tourPoseAt(views[i].tour, frame->ptsSeconds));
-                    } else if (views[i].pose) {
-                        applyPose(lib.views[i], lib.context, *views[i].pose);
+                if (views[i].kind == ViewKind::Immersive && (views[i].pose || !views[i].tour.empty())) {
+                    const Pose pose = views[i].tour.empty() ? *views[i].pose : tourPoseAt(views[i].tour, frame->ptsSeconds);
+                    if (options.nonOrvana) {
+                        // A camera of another make is steered by zoom (and shift) alone.
+                        check(zelvo_pamrix_set_zoom(lib.views[i], pose.zoom), lib.context, "zelvo_pamrix_set_zoom");
+                    } else {
+                        applyPose(lib.views[i], lib.context, pose);
                     }
                 } else if (views[i].kind == ViewKind::Mercator && views[i].pose) {
                     check(zelvo_pamrix_set_view_angle(lib.views[i], views[i].pose->pan, 0.0f), lib.context,

@@ -280,7 +280,7 @@ std::string helpText(const char* program) {
 "  --corridor-mode on|off      ... replacing the mode that the layout reports\n"
 "  --tilt-correction           correct the camera's tilt\n"
 "  --camera-tilt DEG           ... replacing the tilt that the layout reports\n"
-"  --non-orvana                non-Orvana camera mode\n"
+"  --non-orvana                non-Orvana camera mode (immersive views then take only the zoom)\n"
 "  --bgra                      hand frames to the library as BGRA instead of I420\n"
 "\n"
 "Output and run:\n"
