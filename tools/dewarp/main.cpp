@@ -299,13 +299,17 @@ std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::ve
         out->width = options.tiling == Tiling::Grid2x2 ? 2 * cw : 3 * cw;
         out->height = options.tiling == Tiling::Grid2x2 ? 2 * ch : 3 * ch;
     }
-    // Two outputs, or an output and the metadata file, may not be one file.
-    std::map<std::string, int> seen;
-    for (auto& out : outputs) {
+    // The input, the outputs and the metadata file are all different files.
+    std::map<std::string, std::string> seen;
+    const auto claim = [&](const std::string& path, const char* role) {
         std::error_code ignored;
-        const std::string key = fs::weakly_canonical(out->path, ignored).string();
-        if (++seen[key] > 1) throw UsageError("two outputs are the same file: " + out->path);
-    }
+        const std::string key = fs::weakly_canonical(path, ignored).string();
+        const auto [it, fresh] = seen.emplace(key, role);
+        if (!fresh) throw UsageError(std::string(role) + " " + path + " is the same file as the " + it->second);
+    };
+    claim(options.input, "input");
+    for (auto& out : outputs) claim(out->path, "output");
+    if (!options.metadataPath.empty()) claim(options.metadataPath, "metadata file");
     return outputs;
 }
 
