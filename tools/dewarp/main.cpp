@@ -375,6 +375,10 @@ struct Stats {
 };
 
 int run(Options options) {
+    // The options first: contradictions are reported before any file is read.
+    std::vector<ViewSpec> views = options.views;
+    std::vector<std::unique_ptr<Output>> outputs = planOutputs(options, views);
+
     media::ReaderOptions readerOptions;
     readerOptions.layout = options.bgra ? media::PixelLayout::BGRA : media::PixelLayout::I420;
     std::unique_ptr<media::VideoReader> reader;
@@ -391,8 +395,6 @@ int run(Options options) {
                                         " has no layout info string (no container tag pamrix_layout): give --layout");
     }
 
-    std::vector<ViewSpec> views = options.views;
-    std::vector<std::unique_ptr<Output>> outputs = planOutputs(options, views);
     for (auto& out : outputs) checkWritable(out->path);
     if (!options.metadataPath.empty()) checkWritable(options.metadataPath);
 
