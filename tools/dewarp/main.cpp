@@ -713,6 +713,7 @@ int main(int argc, char** argv) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onSignal;
+    action.sa_flags = SA_RESTART; // reads and writes in progress carry on; the run stops between frames
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
