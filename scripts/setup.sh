@@ -7,7 +7,8 @@ packages=(
   build-essential cmake pkg-config binutils
   libglew-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  clang ffmpeg libavfilter-dev gnuplot-nox
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
+  clang ffmpeg gnuplot-nox
   dpkg-dev python3 python3-numpy python3-pytest
 )
 if [[ "${PAMRIX_WITH_WINDOWS:-1}" == "1" ]]; then

@@ -8,9 +8,9 @@
 // I420 as a camera delivers it. The library sees it only through its C API,
 // on a headless EGL context.
 #include "pamrix/pamrix.h"
-#include "sample/camera.h"
-#include "sample/png_file.h"
-#include "support/gl_test_context.h"
+#include "scene/camera.h"
+#include "media/png_file.h"
+#include "media/headless_gl.h"
 
 #include <GL/gl.h>
 
@@ -25,6 +25,7 @@
 namespace {
 
 using namespace pamrix_sample;
+using pamrix_media::writePng;
 
 constexpr float kPi = 3.14159265f;
 
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
         const std::vector<Facet> facets = parseLayout(kLayoutInfo);
         const I420Frame frame = toI420(renderMosaic(facets, kMosaicWidth, kMosaicHeight));
 
-        pamrix_test::GlTestContext gl;
+        pamrix_media::HeadlessGl gl;
         ContextHandle context;
         const zelvo_pamrix_result created =
             zelvo_pamrix_gl_create_context(&context.id, ZELVO_PAMRIX_STREAM_MIPMAPPED, ZELVO_PAMRIX_FORMAT_I420);

@@ -1,4 +1,4 @@
-#include "sample/scene.h"
+#include "scene/scene.h"
 
 #include <algorithm>
 #include <array>
@@ -233,7 +233,8 @@ Rgb skyColour(const Vec3& d) {
 
 } // namespace
 
-Rgb sceneColour(const Vec3& d) {
+// The scene without the ball; a ball given casts its shadow on the paving.
+static Rgb sceneColourWithShadow(const Vec3& d, const Ball* ball) {
     const double infinity = std::numeric_limits<double>::infinity();
     const double tFloor = d.y < 0.0 ? kFloorY / d.y : infinity;
     double tWall = infinity;
@@ -249,7 +250,16 @@ Rgb sceneColour(const Vec3& d) {
     if (d.x > 0.0) consider(kSouthX / d.x, 2);
     if (d.z < 0.0) consider(kWestZ / d.z, 3);
 
-    if (tFloor < tWall) return floorColour(d.x * tFloor, d.z * tFloor);
+    if (tFloor < tWall) {
+        const double x = d.x * tFloor, z = d.z * tFloor;
+        Rgb c = floorColour(x, z);
+        if (ball != nullptr) {
+            // A soft shadow under the ball (the light comes from high above).
+            const double r = std::hypot(x - ball->centre.x, z - ball->centre.z) / ball->radius;
+            c = scaled(c, 1.0 - 0.55 * (1.0 - smoothstep(0.55, 1.05, r)));
+        }
+        return c;
+    }
     if (wall < 0) return skyColour(d);
     const Vec3 p{d.x * tWall, d.y * tWall, d.z * tWall};
     const double h = p.y - kFloorY;
@@ -262,6 +272,76 @@ Rgb sceneColour(const Vec3& d) {
     default: s = kSouthX - p.x; break;
     }
     return wallColour(walls()[static_cast<size_t>(wall)], s, h);
+}
+
+Rgb sceneColour(const Vec3& d) { return sceneColourWithShadow(d, nullptr); }
+
+namespace {
+
+Vec3 rotate(const Vec3& v, const Vec3& axis, double angle) {
+    // Rodrigues' formula for a unit axis.
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double dot = axis.x * v.x + axis.y * v.y + axis.z * v.z;
+    const Vec3 cross{axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x};
+    return {v.x * c + cross.x * s + axis.x * dot * (1 - c), v.y * c + cross.y * s + axis.y * dot * (1 - c),
+            v.z * c + cross.z * s + axis.z * dot * (1 - c)};
+}
+
+// Six coloured segments around the ball's own vertical axis, white caps.
+Rgb ballSurface(const Vec3& n) {
+    if (std::abs(n.y) > 0.88) return {0.95, 0.95, 0.93};
+    static const Rgb kSegments[6] = {{0.85, 0.10, 0.10}, {0.95, 0.80, 0.10}, {0.10, 0.35, 0.85},
+                                     {0.95, 0.95, 0.93}, {0.10, 0.65, 0.25}, {0.95, 0.45, 0.05}};
+    const double a = std::atan2(n.z, n.x) + kPi;
+    const int segment = std::min(5, static_cast<int>(a / (2.0 * kPi) * 6.0));
+    return kSegments[segment];
+}
+
+} // namespace
+
+Ball ballAt(double seconds) {
+    constexpr double kPathRadius = 3.0, kPeriod = 8.0, kRadius = 0.45;
+    constexpr double kCentreX = -4.0, kCentreZ = 0.0;
+    const double phase = 2.0 * kPi * seconds / kPeriod;
+    Ball ball;
+    ball.radius = kRadius;
+    ball.centre = {kCentreX + kPathRadius * std::cos(phase), kFloorY + kRadius, kCentreZ + kPathRadius * std::sin(phase)};
+    // Rolling without slipping: the axis is horizontal, across the motion.
+    const Vec3 velocity{-std::sin(phase), 0.0, std::cos(phase)};
+    ball.rollAxis = {velocity.z, 0.0, -velocity.x};
+    ball.rollAngle = -kPathRadius * phase / kRadius;
+    return ball;
+}
+
+bool ballMayShow(const Vec3& d, const Ball& ball) {
+    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    // Within the angular radius of a disc around a point, plus a margin of
+    // a few pixels of the coarsest mosaic.
+    const auto within = [&](const Vec3& p, double radius) {
+        const double distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        const double cosAngle = (d.x * p.x + d.y * p.y + d.z * p.z) / (length * distance);
+        return cosAngle > std::cos(std::asin(std::min(1.0, radius / distance)) + 0.03);
+    };
+    const Vec3 shadow{ball.centre.x, kFloorY, ball.centre.z};
+    return within(ball.centre, ball.radius) || within(shadow, 1.1 * ball.radius);
+}
+
+Rgb sceneColour(const Vec3& d, const Ball& ball) {
+    // The ball lies inside the courtyard, so a ray that meets it meets it
+    // before any wall or the paving.
+    const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
+    const double b = d.x * ball.centre.x + d.y * ball.centre.y + d.z * ball.centre.z;
+    const double cc = ball.centre.x * ball.centre.x + ball.centre.y * ball.centre.y + ball.centre.z * ball.centre.z -
+                      ball.radius * ball.radius;
+    const double disc = b * b - dd * cc;
+    if (disc <= 0.0 || b <= 0.0) return sceneColourWithShadow(d, &ball);
+    const double t = (b - std::sqrt(disc)) / dd;
+    const Vec3 n{(d.x * t - ball.centre.x) / ball.radius, (d.y * t - ball.centre.y) / ball.radius,
+                 (d.z * t - ball.centre.z) / ball.radius};
+    // The surface point in the ball's own frame: undo the rolling.
+    const Rgb c = ballSurface(rotate(n, ball.rollAxis, -ball.rollAngle));
+    const double light = 0.45 + 0.55 * std::max(0.0, 0.8 * n.y + 0.6 * (-n.x));
+    return scaled(c, light);
 }
 
 } // namespace pamrix_sample

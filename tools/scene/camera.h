@@ -3,6 +3,8 @@
 // synthetic frame it delivers.
 #pragma once
 
+#include "scene/scene.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,7 +48,16 @@ struct I420Frame {
 // scene in the direction that the facet maps it to; side sensors show a dark
 // border above the picture and a few dark rows below it; pixels outside the
 // facets are black.
+// samples x samples rays per pixel; with a ball, the ball rolls through the
+// scene.
 RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height);
+RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height, int samples, const Ball* ball);
+
+// The mosaic with the ball, rendering only the pixels where the ball or its
+// shadow may show and copying all others from background (the mosaic of the
+// same size without the ball).
+RgbImage renderMosaicOver(const RgbImage& background, const std::vector<Facet>& facets, int samples,
+                          const Ball& ball);
 
 // BT.601 video-range conversions (chroma averaged over 2 x 2 pixels).
 I420Frame toI420(const RgbImage& image);

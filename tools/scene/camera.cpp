@@ -1,6 +1,6 @@
-#include "sample/camera.h"
+#include "scene/camera.h"
 
-#include "sample/scene.h"
+#include "scene/scene.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,28 +77,29 @@ const Facet* facetAt(const std::vector<Facet>& facets, double mx, double my) {
 }
 
 // The colour of mosaic pixel (px, py): the scene seen through the facet,
-// averaged over 3 x 3 samples, with the sensor's border and shading.
-Rgb mosaicPixel(const std::vector<Facet>& facets, int px, int py, int width, int height) {
+// averaged over samples x samples rays, with the sensor's border and shading.
+Rgb mosaicPixel(const std::vector<Facet>& facets, int px, int py, int width, int height, int samples,
+                const Ball* ball) {
     const double mx = (px + 0.5) / width;
     const double my = (py + 0.5) / height;
     const Facet* f = facetAt(facets, mx, my);
     if (f == nullptr) return {};
-    constexpr int kSamples = 3;
     Rgb sum;
-    for (int j = 0; j < kSamples; ++j) {
-        for (int i = 0; i < kSamples; ++i) {
-            const double sx = (px + (i + 0.5) / kSamples) / width;
-            const double sy = (py + (j + 0.5) / kSamples) / height;
+    for (int j = 0; j < samples; ++j) {
+        for (int i = 0; i < samples; ++i) {
+            const double sx = (px + (i + 0.5) / samples) / width;
+            const double sy = (py + (j + 0.5) / samples) / height;
             const double u = f->dstX + (sx - f->srcX) / f->srcWidth * f->dstWidth;
             const double v = f->dstY + (sy - f->srcY) / f->srcHeight * f->dstHeight;
-            const Rgb c = sceneColour(faceDirection(f->type, u, v));
+            const Vec3 d = faceDirection(f->type, u, v);
+            const Rgb c = ball != nullptr ? sceneColour(d, *ball) : sceneColour(d);
             sum.r += c.r;
             sum.g += c.g;
             sum.b += c.b;
         }
     }
-    constexpr double kCount = kSamples * kSamples;
-    Rgb c{sum.r / kCount, sum.g / kCount, sum.b / kCount};
+    const double count = samples * samples;
+    Rgb c{sum.r / count, sum.g / count, sum.b / count};
     if (!isSide(f->type)) return c;
 
     const double fu = (mx - f->srcX) / f->srcWidth;
@@ -114,6 +115,19 @@ Rgb mosaicPixel(const std::vector<Facet>& facets, int px, int py, int width, int
             kBorderColour.g + (c.g * gain - kBorderColour.g) * picture,
             kBorderColour.b + (c.b * gain - kBorderColour.b) * picture};
 }
+
+bool ballMayShowAt(const std::vector<Facet>& facets, int px, int py, int width, int height, const Ball& ball) {
+    const double mx = (px + 0.5) / width;
+    const double my = (py + 0.5) / height;
+    const Facet* f = facetAt(facets, mx, my);
+    if (f == nullptr) return false;
+    const double u = f->dstX + (mx - f->srcX) / f->srcWidth * f->dstWidth;
+    const double v = f->dstY + (my - f->srcY) / f->srcHeight * f->dstHeight;
+    return ballMayShow(faceDirection(f->type, u, v), ball);
+}
+
+RgbImage renderRows(const std::vector<Facet>& facets, int width, int height, int samples, const Ball* ball,
+                    const RgbImage* background);
 
 } // namespace
 
@@ -134,13 +148,36 @@ std::vector<Facet> parseLayout(const std::string& layoutInfo) {
 }
 
 RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height) {
+    return renderMosaic(facets, width, height, 3, nullptr);
+}
+
+RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height, int samples, const Ball* ball) {
+    return renderRows(facets, width, height, samples, ball, nullptr);
+}
+
+RgbImage renderMosaicOver(const RgbImage& background, const std::vector<Facet>& facets, int samples,
+                          const Ball& ball) {
+    return renderRows(facets, background.width, background.height, samples, &ball, &background);
+}
+
+namespace {
+
+RgbImage renderRows(const std::vector<Facet>& facets, int width, int height, int samples, const Ball* ball,
+                    const RgbImage* background) {
     RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height) * 3)};
     std::atomic<int> nextRow{0};
     const auto work = [&] {
         for (int py = nextRow++; py < height; py = nextRow++) {
             uint8_t* row = &image.pixels[static_cast<size_t>(py) * static_cast<size_t>(width) * 3];
             for (int px = 0; px < width; ++px) {
-                const Rgb c = mosaicPixel(facets, px, py, width, height);
+                if (background != nullptr && !ballMayShowAt(facets, px, py, width, height, *ball)) {
+                    std::copy_n(&background->pixels[(static_cast<size_t>(py) * static_cast<size_t>(width) +
+                                                     static_cast<size_t>(px)) *
+                                                    3],
+                                3, row + 3 * px);
+                    continue;
+                }
+                const Rgb c = mosaicPixel(facets, px, py, width, height, samples, ball);
                 row[3 * px] = toByte(c.r * 255.0);
                 row[3 * px + 1] = toByte(c.g * 255.0);
                 row[3 * px + 2] = toByte(c.b * 255.0);
@@ -154,6 +191,8 @@ RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height) {
     for (std::thread& t : threads) t.join();
     return image;
 }
+
+} // namespace
 
 I420Frame toI420(const RgbImage& image) {
     const int w = image.width, h = image.height, cw = w / 2, ch = h / 2;

@@ -1,0 +1,162 @@
+// The media module and the tool's own pieces: NAL unit framing, the camera's
+// SEI units against the library, a write/read round trip through each
+// container, metadata lines and tour interpolation.
+#include "dewarp/metadata_log.h"
+#include "dewarp/options.h"
+#include "media/camera_sei.h"
+#include "media/video_reader.h"
+#include "media/video_writer.h"
+#include "pamrix/pamrix.h"
+#include "tool_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace pamrix_tool_test {
+namespace {
+
+using pamrix_media::Bytes;
+
+TEST(MediaNalUnits, SplitByStartCodesAndLengthPrefixes) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        int lengthSize;
+        std::vector<Bytes> units;
+    };
+    const Case cases[] = {
+        {"annex b, 4- and 3-byte start codes", {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x06, 5, 0, 0, 0, 1, 0x65, 9},
+         0, {{0x67, 1, 2}, {0x06, 5}, {0x65, 9}}},
+        {"annex b, zeros before a start code belong to it", {0, 0, 1, 0x06, 0, 0, 0, 0, 0, 1, 0x41}, 0,
+         {{0x06}, {0x41}}},
+        {"annex b, escaped zeros stay", {0, 0, 1, 0x06, 0, 0, 3, 1, 0x80}, 0, {{0x06, 0, 0, 3, 1, 0x80}}},
+        {"length 4", {0, 0, 0, 2, 0x06, 7, 0, 0, 0, 1, 0x65}, 4, {{0x06, 7}, {0x65}}},
+        {"length 2", {0, 3, 0x06, 0, 1, 0, 1, 0x41}, 2, {{0x06, 0, 1}, {0x41}}},
+        {"length past the end stops", {0, 0, 0, 1, 0x06, 0, 0, 0, 9, 0x65}, 4, {{0x06}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pamrix_media::splitNalUnits(c.data.data(), c.data.size(), {c.lengthSize}), c.units);
+    }
+    const Bytes avcc = {1, 0x64, 0, 0x1F, 0xFD, 0xE1, 0};
+    EXPECT_EQ(pamrix_media::h264Framing(avcc.data(), avcc.size()).lengthSize, 2);
+    const Bytes annexB = {0, 0, 0, 1, 0x67, 0x64};
+    EXPECT_EQ(pamrix_media::h264Framing(annexB.data(), annexB.size()).lengthSize, 0);
+}
+
+// The units the sample recording carries read back through the library,
+// including values whose coding needs emulation-prevention bytes.
+TEST(MediaCameraSei, UnitsReadBackThroughTheLibrary) {
+    // Two bytes the library drops, then long zero runs between a few values.
+    Bytes big(602, 0x00);
+    for (size_t i = 2; i < big.size(); i += 7) big[i] = static_cast<uint8_t>(i);
+    const std::vector<std::vector<pamrix_media::MetadataRecord>> packets = {
+        {{pamrix_media::kTagText, {'c', 'a', 'm', 0, 0, 0, '1'}}, {pamrix_media::kTagBinary, {0, 1, 0, 0, 0, 3}}},
+        {{42, Bytes(300, 0)}, {pamrix_media::kTagBinary, big}, {pamrix_media::kTagText, {'x'}}},
+    };
+    for (const auto& records : packets) {
+        const Bytes unit = pamrix_media::cameraSeiUnit(records);
+        std::string expected1491, expected1490;
+        for (const auto& r : records) {
+            if (r.tag == pamrix_media::kTagText) expected1491.assign(r.value.begin(), r.value.end());
+            if (r.tag == pamrix_media::kTagBinary) expected1490.assign(r.value.begin() + 2, r.value.end());
+        }
+        std::vector<char> a(2048), b(2048);
+        uint32_t la = 0, lb = 0;
+        ASSERT_EQ(zelvo_pamrix_extract_metadata_from_H264(unit.data(), static_cast<int32_t>(unit.size()), a.data(),
+                                                          2048, &la, b.data(), 2048, &lb),
+                  ZELVO_PAMRIX_SUCCESS);
+        EXPECT_EQ(std::string(a.data(), la), expected1491);
+        EXPECT_EQ(std::string(b.data(), lb), expected1490);
+        // No start code (00 00 00, 00 00 01, 00 00 02) can appear inside the unit.
+        for (size_t i = 0; i + 2 < unit.size(); ++i) {
+            EXPECT_FALSE(unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] <= 2) << "at " << i;
+        }
+    }
+}
+
+// Frames, SEI units and the layout tag survive a write and a read in each
+// container.
+TEST(MediaRoundTrip, FramesSeiUnitsAndTagsComeBack) {
+    for (const char* name : {"rt.mp4", "rt.mkv", "rt.h264"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        pamrix_media::WriterOptions options;
+        options.width = 64;
+        options.height = 48;
+        options.fpsNum = 10;
+        const bool tagged = std::string(name) != "rt.h264";
+        if (tagged) options.tags["pamrix_layout"] = "v1.0,1,5,0,0,1,1,0,0,1,1";
+        std::vector<Bytes> units;
+        {
+            pamrix_media::VideoWriter writer(dir / name, options);
+            EXPECT_EQ(writer.encoderName(), "libx264");
+            Bytes frame(pamrix_media::frameBytes(pamrix_media::PixelLayout::I420, 64, 48));
+            for (int n = 0; n < 12; ++n) {
+                for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 3 + n * 40) & 0xFF);
+                units.push_back(pamrix_media::cameraSeiUnit(
+                    {{pamrix_media::kTagText, Bytes(static_cast<size_t>(n + 1), static_cast<uint8_t>('a' + n))}}));
+                writer.writeI420(frame.data(), {units.back()});
+            }
+            writer.finish();
+        }
+        pamrix_media::VideoReader reader(dir / name);
+        EXPECT_EQ(reader.info().width, 64);
+        EXPECT_EQ(reader.info().layoutTag, tagged ? "v1.0,1,5,0,0,1,1,0,0,1,1" : "");
+        pamrix_media::DecodedFrame frame;
+        int n = 0;
+        while (reader.read(frame)) {
+            ASSERT_LT(n, 12);
+            EXPECT_EQ(frame.index, n);
+            EXPECT_NEAR(frame.ptsSeconds, n / 10.0, 1e-3);
+            // libx264 adds its own user data to the first frame; ours is last.
+            ASSERT_FALSE(frame.seiUnits.empty());
+            EXPECT_EQ(frame.seiUnits.back(), units[static_cast<size_t>(n)]);
+            ++n;
+        }
+        EXPECT_EQ(n, 12);
+        EXPECT_EQ(reader.decodeErrors(), 0);
+    }
+}
+
+TEST(DewarpMetadataLine, TextHexAndBase64) {
+    struct Case {
+        std::string v1491, v1490, line;
+    };
+    const Case cases[] = {
+        {"frame 1", std::string("\x00\xff", 2), R"({"frame":7,"pts":0.500000,"tag1491":"frame 1","tag1490_hex":"00ff"})"},
+        {"quote \" slash \\ tab \t \x01", "",
+         R"({"frame":7,"pts":0.500000,"tag1491":"quote \" slash \\ tab \t \u0001","tag1490_hex":""})"},
+        {"gr\xc3\xbc\xc3\x9f", "", "{\"frame\":7,\"pts\":0.500000,\"tag1491\":\"gr\xc3\xbc\xc3\x9f\",\"tag1490_hex\":\"\"}"},
+        {"\xff\xfe", "", R"({"frame":7,"pts":0.500000,"tag1491_base64":"//4=","tag1490_hex":""})"},
+        {"\xc3", "", R"({"frame":7,"pts":0.500000,"tag1491_base64":"ww==","tag1490_hex":""})"},       // cut short
+        {"\xc0\xaf", "", R"({"frame":7,"pts":0.500000,"tag1491_base64":"wK8=","tag1490_hex":""})"},   // overlong
+        {"\xed\xa0\x80", "", R"({"frame":7,"pts":0.500000,"tag1491_base64":"7aCA","tag1490_hex":""})"}, // surrogate
+    };
+    for (const Case& c : cases) EXPECT_EQ(pamrix_dewarp::metadataJson(7, 0.5, c.v1491, c.v1490), c.line);
+}
+
+TEST(DewarpTour, PosesInterpolateTheShortWayRound) {
+    const float d = static_cast<float>(M_PI / 180.0);
+    const std::vector<pamrix_dewarp::Pose> keys = {{0.0, 350 * d, -10 * d, 0.0f}, {2.0, 10 * d, -30 * d, 1.0f},
+                                                   {4.0, 200 * d, -30 * d, 0.5f}};
+    struct Case {
+        double t;
+        float pan, tilt, zoom; // degrees, degrees, relative
+    };
+    const Case cases[] = {{-1.0, 350, -10, 0.0f}, {0.0, 350, -10, 0.0f}, {0.5, 355, -15, 0.25f}, {1.5, 5, -25, 0.75f},
+                          {2.0, 10, -30, 1.0f},   {3.0, 285, -30, 0.75f}, {4.0, 200, -30, 0.5f}, {9.0, 200, -30, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        const pamrix_dewarp::Pose p = pamrix_dewarp::tourPoseAt(keys, c.t);
+        EXPECT_NEAR(p.pan / d, c.pan, 1e-3);
+        EXPECT_NEAR(p.tilt / d, c.tilt, 1e-3);
+        EXPECT_NEAR(p.zoom, c.zoom, 1e-6);
+    }
+}
+
+} // namespace
+} // namespace pamrix_tool_test

@@ -1,0 +1,172 @@
+// The sample recording: the courtyard scene filmed by the sample camera, a
+// ball rolling round the paving, encoded as H.264 with the camera's metadata
+// in every access unit and the layout info string in the container.
+//
+//   pamrix-make-sample [--seconds S] [--fps N] [--size WIDTHxHEIGHT] [--samples N] OUTPUT.mp4|.mkv
+//
+// Every frame carries one SEI user-data unit of the camera with the records
+// 1491 (text: "courtyard frame=N time=...") and 1490 (two bytes 00 01, the
+// frame counter as 32-bit and the time stamp in microseconds since the Unix
+// epoch as 64-bit big-endian numbers), and a record of another tag that
+// readers skip. The file is written under a temporary name and renamed when
+// complete.
+#include "media/camera_sei.h"
+#include "media/video_writer.h"
+#include "scene/camera.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+using namespace pamrix_sample;
+namespace media = pamrix_media;
+
+// The recording starts at 2026-06-01 12:00:00 UTC.
+constexpr int64_t kStartMicros = 1780315200LL * 1000000LL;
+
+void appendBe(media::Bytes& out, uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+std::string isoTime(int64_t micros) {
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>((micros / 1000) % 1000));
+    return text;
+}
+
+media::Bytes metadataUnit(int64_t frame, int64_t micros, bool damaged) {
+    std::vector<media::MetadataRecord> records(3);
+    const std::string text = "courtyard frame=" + std::to_string(frame) + " time=" + isoTime(micros);
+    records[0] = {media::kTagText, media::Bytes(text.begin(), text.end())};
+    records[1].tag = media::kTagBinary;
+    records[1].value = {0x00, 0x01};
+    appendBe(records[1].value, static_cast<uint64_t>(frame), 4);
+    appendBe(records[1].value, static_cast<uint64_t>(micros), 8);
+    records[2] = {42, media::Bytes(6, 0x00)}; // a tag readers do not use
+    media::Bytes unit = media::cameraSeiUnit(records);
+    // A damaged unit: the marker after the UUID no longer reads "ZLVO".
+    if (damaged) unit[unit[2] == 0xFF ? 4 + 16 : 3 + 16 + 3] = 'X';
+    return unit;
+}
+
+int usage(const char* program, int code) {
+    std::fprintf(code == 0 ? stdout : stderr,
+                 "usage: %s [options] OUTPUT\n"
+                 "Renders the sample camera's recording of the courtyard (a ball rolling round the paving) and\n"
+                 "writes it as H.264 video with the camera's metadata in every frame and the layout info string\n"
+                 "in the container tag pamrix_layout. The extension of OUTPUT (.mp4, .mkv) picks the container.\n"
+                 "  --seconds S           length (default 6)\n"
+                 "  --fps N               frame rate (default 15)\n"
+                 "  --size WIDTHxHEIGHT   mosaic size, both even (default 864x2680)\n"
+                 "  --samples N           rays per pixel along each axis (default 3)\n"
+                 "  --no-layout-tag       leave the layout tag out of the container\n"
+                 "  --damage-metadata N   make the metadata unit of frame N malformed (for tests)\n"
+                 "  --quiet               no progress lines\n"
+                 "Example: %s --seconds 2 --size 432x1340 short.mp4\n"
+                 "Exit codes: 0 done, 1 failure, 2 bad arguments.\n",
+                 program, program);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    av_log_set_level(AV_LOG_ERROR);
+    double seconds = 6.0;
+    int fps = 15;
+    int width = 864, height = 2680, samples = 3;
+    bool quiet = false, layoutTag = true;
+    int damagedFrame = -1;
+    std::string output;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        try {
+            if (arg == "-h" || arg == "--help") return usage(argv[0], 0);
+            if (arg == "--quiet") {
+                quiet = true;
+            } else if (arg == "--no-layout-tag") {
+                layoutTag = false;
+            } else if (arg == "--damage-metadata" && hasValue) {
+                damagedFrame = std::stoi(argv[++i]);
+            } else if (arg == "--seconds" && hasValue) {
+                seconds = std::stod(argv[++i]);
+            } else if (arg == "--fps" && hasValue) {
+                fps = std::stoi(argv[++i]);
+            } else if (arg == "--samples" && hasValue) {
+                samples = std::stoi(argv[++i]);
+            } else if (arg == "--size" && hasValue) {
+                const std::string size = argv[++i];
+                const size_t x = size.find('x');
+                if (x == std::string::npos) return usage(argv[0], 2);
+                width = std::stoi(size.substr(0, x));
+                height = std::stoi(size.substr(x + 1));
+            } else if (!arg.empty() && arg[0] != '-' && output.empty()) {
+                output = arg;
+            } else {
+                return usage(argv[0], 2);
+            }
+        } catch (const std::exception&) {
+            return usage(argv[0], 2);
+        }
+    }
+    if (output.empty() || seconds <= 0 || fps <= 0 || samples < 1 || width < 16 || height < 16 || width % 2 != 0 ||
+        height % 2 != 0) {
+        return usage(argv[0], 2);
+    }
+
+    const std::string partial = output + ".part";
+    try {
+        const std::vector<Facet> facets = parseLayout(kLayoutInfo);
+        media::WriterOptions options;
+        options.width = width;
+        options.height = height;
+        options.fpsNum = fps;
+        options.quality = 16;
+        options.preset = "veryfast";
+        options.keyframeInterval = fps * 2;
+        options.formatHint = output;
+        if (layoutTag) options.tags["pamrix_layout"] = kLayoutInfo;
+        media::VideoWriter writer(partial, options);
+        const int frames = static_cast<int>(seconds * fps + 0.5);
+        // The courtyard stands still: render it once, then per frame only
+        // where the ball and its shadow are.
+        const RgbImage background = renderMosaic(facets, width, height, samples, nullptr);
+        for (int n = 0; n < frames; ++n) {
+            const double t = static_cast<double>(n) / fps;
+            const Ball ball = ballAt(t);
+            const I420Frame frame = toI420(renderMosaicOver(background, facets, samples, ball));
+            media::Bytes planes;
+            planes.reserve(frame.y.size() + 2 * frame.cb.size());
+            planes.insert(planes.end(), frame.y.begin(), frame.y.end());
+            planes.insert(planes.end(), frame.cb.begin(), frame.cb.end());
+            planes.insert(planes.end(), frame.cr.begin(), frame.cr.end());
+            const int64_t micros = kStartMicros + static_cast<int64_t>(n) * 1000000LL / fps;
+            writer.writeI420(planes.data(), {metadataUnit(n, micros, n == damagedFrame)});
+            if (!quiet && (n + 1) % fps == 0) std::fprintf(stderr, "pamrix-make-sample: %d / %d frames\n", n + 1, frames);
+        }
+        writer.finish();
+        std::filesystem::rename(partial, output);
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        std::fprintf(stderr, "pamrix-make-sample: %s\n", e.what());
+        return 1;
+    }
+    if (!quiet) std::printf("%s\n", output.c_str());
+    return 0;
+}

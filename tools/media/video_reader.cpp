@@ -1,0 +1,366 @@
+#include "media/video_reader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace pamrix_media {
+
+namespace {
+
+std::string averrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// Decoders report most damage only in their log (and conceal it). A log
+// callback counts the error messages of every open reader's decoder; the
+// decoder's thread copies carry the reader in their opaque field too.
+std::mutex g_readersMutex;
+std::map<const void*, std::atomic<int64_t>*> g_errorCounters;
+
+void countingLog(void* object, int level, const char* format, va_list arguments) {
+    if (level <= AV_LOG_ERROR && object != nullptr && *static_cast<const AVClass**>(object) == avcodec_get_class()) {
+        const void* owner = static_cast<AVCodecContext*>(object)->opaque;
+        std::lock_guard<std::mutex> lock(g_readersMutex);
+        auto it = g_errorCounters.find(owner);
+        if (it != g_errorCounters.end()) ++*it->second;
+    }
+    av_log_default_callback(object, level, format, arguments);
+}
+
+} // namespace
+
+size_t frameBytes(PixelLayout layout, int width, int height) {
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    if (layout == PixelLayout::BGRA) return w * h * 4;
+    return w * h + 2 * ((w / 2) * (h / 2));
+}
+
+NalFraming h264Framing(const uint8_t* extradata, size_t size) {
+    NalFraming framing;
+    if (extradata != nullptr && size >= 7 && extradata[0] == 1) framing.lengthSize = (extradata[4] & 3) + 1;
+    return framing;
+}
+
+std::vector<Bytes> splitNalUnits(const uint8_t* data, size_t size, NalFraming framing) {
+    std::vector<Bytes> units;
+    if (data == nullptr) return units;
+    if (framing.lengthSize > 0) {
+        const size_t prefix = static_cast<size_t>(framing.lengthSize);
+        size_t pos = 0;
+        while (pos + prefix <= size) {
+            size_t length = 0;
+            for (size_t i = 0; i < prefix; ++i) length = (length << 8) | data[pos + i];
+            pos += prefix;
+            if (length > size - pos) break;
+            if (length > 0) units.emplace_back(data + pos, data + pos + length);
+            pos += length;
+        }
+        return units;
+    }
+    // Annex B: find every 00 00 01; a unit ends where the next start code
+    // (with any zero bytes before it) begins.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 2 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    }
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : size;
+        while (end > starts[k] && data[end - 1] == 0) --end;
+        if (end > starts[k]) units.emplace_back(data + starts[k], data + end);
+    }
+    return units;
+}
+
+struct VideoReader::Impl {
+    ReaderOptions options;
+    StreamInfo info;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* decoded = nullptr;
+    SwsContext* scaler = nullptr;
+    Bytes converted; // odd-sized pictures on their way to I420
+    int streamIndex = -1;
+    AVRational timeBase{1, 1};
+    int64_t startPts = AV_NOPTS_VALUE;
+    NalFraming framing;
+    bool isH264 = false;
+    bool draining = false; // the end of the file was reached; the decoder is flushed
+    bool finished = false;
+    int64_t delivered = 0;
+    int64_t errors = 0;
+    std::atomic<int64_t> loggedErrors{0};
+    // SEI units of packets not yet decoded, by the packet's number in
+    // decoding order, which the decoder hands on to the frame it makes.
+    std::map<int64_t, std::vector<Bytes>> seiByPacket;
+    int64_t packetNumber = 0;
+
+    ~Impl() {
+        {
+            std::lock_guard<std::mutex> lock(g_readersMutex);
+            g_errorCounters.erase(this);
+        }
+        sws_freeContext(scaler);
+        av_frame_free(&decoded);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    void open(const std::string& path) {
+        int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+        if (rc < 0) {
+            format = nullptr;
+            throw MediaError(MediaErrorKind::OpenInput, "cannot open " + path + ": " + averrorText(rc));
+        }
+        rc = avformat_find_stream_info(format, nullptr);
+        if (rc < 0) throw MediaError(MediaErrorKind::OpenInput, "cannot read " + path + ": " + averrorText(rc));
+        streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (streamIndex < 0) throw MediaError(MediaErrorKind::NoVideo, path + " has no video stream");
+        AVStream* stream = format->streams[streamIndex];
+        const AVCodecParameters* par = stream->codecpar;
+        const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+        const char* codecName = avcodec_get_name(par->codec_id);
+        if (decoder == nullptr) {
+            throw MediaError(MediaErrorKind::Codec,
+                             path + ": no decoder for the video codec " + (codecName ? codecName : "(unknown)"));
+        }
+        codec = avcodec_alloc_context3(decoder);
+        if (codec == nullptr) throw MediaError(MediaErrorKind::Other, "out of memory");
+        rc = avcodec_parameters_to_context(codec, par);
+        if (rc < 0) throw MediaError(MediaErrorKind::Codec, path + ": bad codec parameters: " + averrorText(rc));
+        codec->opaque = this;
+        {
+            static std::once_flag installed;
+            std::call_once(installed, [] { av_log_set_callback(countingLog); });
+            std::lock_guard<std::mutex> lock(g_readersMutex);
+            g_errorCounters[this] = &loggedErrors;
+        }
+        codec->thread_count = options.threads;
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        codec->pkt_timebase = stream->time_base;
+#if LIBAVCODEC_VERSION_MAJOR >= 60
+        codec->flags |= AV_CODEC_FLAG_COPY_OPAQUE;
+#endif
+        rc = avcodec_open2(codec, decoder, nullptr);
+        if (rc < 0) {
+            throw MediaError(MediaErrorKind::Codec,
+                             path + ": cannot open the " + codecName + " decoder: " + averrorText(rc));
+        }
+        if (par->width <= 0 || par->height <= 0) {
+            throw MediaError(MediaErrorKind::Codec, path + ": the video stream has no picture size");
+        }
+        packet = av_packet_alloc();
+        decoded = av_frame_alloc();
+        if (packet == nullptr || decoded == nullptr) throw MediaError(MediaErrorKind::Other, "out of memory");
+
+        timeBase = stream->time_base;
+        isH264 = par->codec_id == AV_CODEC_ID_H264;
+        framing = h264Framing(par->extradata, par->extradata_size > 0 ? static_cast<size_t>(par->extradata_size) : 0);
+
+        info.width = par->width;
+        info.height = par->height;
+        AVRational rate = stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0) {
+            info.framesPerSecond = av_q2d(rate);
+            info.frameRateNum = rate.num;
+            info.frameRateDen = rate.den;
+        }
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+            info.durationSeconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+        } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+            info.durationSeconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+        }
+        if (stream->nb_frames > 0) {
+            info.frameCount = stream->nb_frames;
+        } else if (info.durationSeconds > 0 && info.framesPerSecond > 0) {
+            info.frameCount = static_cast<int64_t>(info.durationSeconds * info.framesPerSecond + 0.5);
+        }
+        info.codecName = codecName ? codecName : "";
+        info.containerName = format->iformat && format->iformat->name ? format->iformat->name : "";
+        const AVDictionaryEntry* tag = av_dict_get(format->metadata, "pamrix_layout", nullptr, 0);
+        if (tag == nullptr) tag = av_dict_get(stream->metadata, "pamrix_layout", nullptr, 0);
+        if (tag != nullptr && tag->value != nullptr) info.layoutTag = tag->value;
+    }
+
+    void keepSeiUnits(int64_t number) {
+        if (!isH264) return;
+        std::vector<Bytes> sei;
+        for (Bytes& unit : splitNalUnits(packet->data, static_cast<size_t>(packet->size), framing)) {
+            if ((unit[0] & 0x1F) == 6) sei.push_back(std::move(unit));
+        }
+        if (!sei.empty()) seiByPacket[number] = std::move(sei);
+    }
+
+    std::vector<Bytes> takeSeiUnits(int64_t number) {
+        std::vector<Bytes> units;
+        auto it = seiByPacket.find(number);
+        if (it != seiByPacket.end()) {
+            units = std::move(it->second);
+            seiByPacket.erase(it);
+        }
+        // Units of packets that never became a frame (damaged ones); frames
+        // come out at most a few dozen packets after their own.
+        seiByPacket.erase(seiByPacket.begin(), seiByPacket.lower_bound(number - 256));
+        return units;
+    }
+
+    // Hands the next packet of the video stream to the decoder; false at
+    // the end of the file (the decoder is then told to drain).
+    bool feed() {
+        for (;;) {
+            const int rc = av_read_frame(format, packet);
+            if (rc == AVERROR_EOF || (rc < 0 && avio_feof(format->pb))) {
+                avcodec_send_packet(codec, nullptr);
+                draining = true;
+                return false;
+            }
+            if (rc < 0) throw MediaError(MediaErrorKind::OpenInput, "read error: " + averrorText(rc));
+            if (packet->stream_index != streamIndex) {
+                av_packet_unref(packet);
+                continue;
+            }
+            const int64_t number = packetNumber++;
+            keepSeiUnits(number);
+#if LIBAVCODEC_VERSION_MAJOR >= 60
+            packet->opaque = reinterpret_cast<void*>(static_cast<intptr_t>(number));
+#else
+            codec->reordered_opaque = number;
+#endif
+            const int sent = avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) ++errors;
+            return true;
+        }
+    }
+
+    void convert(DecodedFrame& frame) {
+        const int w = decoded->width, h = decoded->height;
+        frame.width = w;
+        frame.height = h;
+        frame.layout = options.layout;
+        frame.pixels.resize(frameBytes(options.layout, w, h));
+        uint8_t* dst[4] = {nullptr, nullptr, nullptr, nullptr};
+        int dstStride[4] = {0, 0, 0, 0};
+        if (options.layout == PixelLayout::I420) {
+            dst[0] = frame.pixels.data();
+            dst[1] = dst[0] + static_cast<size_t>(w) * h;
+            dst[2] = dst[1] + static_cast<size_t>(w / 2) * (h / 2);
+            dstStride[0] = w;
+            dstStride[1] = dstStride[2] = w / 2;
+        } else {
+            dst[0] = frame.pixels.data();
+            dstStride[0] = w * 4;
+        }
+        const auto source = static_cast<AVPixelFormat>(decoded->format);
+        const bool planar420 = source == AV_PIX_FMT_YUV420P || source == AV_PIX_FMT_YUVJ420P;
+        if (options.layout == PixelLayout::I420 && planar420) {
+            av_image_copy_plane(dst[0], dstStride[0], decoded->data[0], decoded->linesize[0], w, h);
+            av_image_copy_plane(dst[1], dstStride[1], decoded->data[1], decoded->linesize[1], w / 2, h / 2);
+            av_image_copy_plane(dst[2], dstStride[2], decoded->data[2], decoded->linesize[2], w / 2, h / 2);
+            return;
+        }
+        const AVPixelFormat target = options.layout == PixelLayout::I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA;
+        scaler = sws_getCachedContext(scaler, w, h, source, w, h, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (scaler == nullptr) {
+            const char* name = av_get_pix_fmt_name(source);
+            throw MediaError(MediaErrorKind::Codec,
+                             std::string("cannot convert the decoder's pixel format ") + (name ? name : "?"));
+        }
+        if (options.layout == PixelLayout::I420 && (w % 2 != 0 || h % 2 != 0)) {
+            // libswscale writes chroma planes rounded up; the library's
+            // frames have them rounded down.
+            const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+            converted.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+            uint8_t* tmp[4] = {converted.data(), converted.data() + static_cast<size_t>(w) * h,
+                               converted.data() + static_cast<size_t>(w) * h + static_cast<size_t>(cw) * ch, nullptr};
+            const int tmpStride[4] = {w, cw, cw, 0};
+            sws_scale(scaler, decoded->data, decoded->linesize, 0, h, tmp, tmpStride);
+            av_image_copy_plane(dst[0], dstStride[0], tmp[0], tmpStride[0], w, h);
+            av_image_copy_plane(dst[1], dstStride[1], tmp[1], tmpStride[1], w / 2, h / 2);
+            av_image_copy_plane(dst[2], dstStride[2], tmp[2], tmpStride[2], w / 2, h / 2);
+            return;
+        }
+        sws_scale(scaler, decoded->data, decoded->linesize, 0, h, dst, dstStride);
+    }
+
+    bool read(DecodedFrame& frame) {
+        while (!finished) {
+            const int rc = avcodec_receive_frame(codec, decoded);
+            if (rc == AVERROR(EAGAIN)) {
+                if (!draining) feed();
+                continue;
+            }
+            if (rc == AVERROR_EOF) {
+                finished = true;
+                break;
+            }
+            if (rc < 0) {
+                ++errors;
+                if (draining) {
+                    finished = true;
+                    break;
+                }
+                feed();
+                continue;
+            }
+#if LIBAVCODEC_VERSION_MAJOR >= 60
+            const int64_t number = static_cast<int64_t>(reinterpret_cast<intptr_t>(decoded->opaque));
+#else
+            const int64_t number = decoded->reordered_opaque;
+#endif
+            std::vector<Bytes> sei = takeSeiUnits(number);
+            const bool damaged = (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || decoded->decode_error_flags != 0;
+            if (damaged || decoded->width != info.width || decoded->height != info.height) {
+                ++errors;
+                av_frame_unref(decoded);
+                continue;
+            }
+            convert(frame);
+            frame.seiUnits = std::move(sei);
+            frame.index = delivered++;
+            const int64_t pts = decoded->best_effort_timestamp;
+            if (pts != AV_NOPTS_VALUE) {
+                if (startPts == AV_NOPTS_VALUE) startPts = pts;
+                frame.ptsSeconds = static_cast<double>(pts - startPts) * av_q2d(timeBase);
+            } else {
+                frame.ptsSeconds =
+                    info.framesPerSecond > 0 ? static_cast<double>(frame.index) / info.framesPerSecond : 0.0;
+            }
+            av_frame_unref(decoded);
+            return true;
+        }
+        return false;
+    }
+};
+
+VideoReader::VideoReader(const std::string& path, const ReaderOptions& options) : _impl(std::make_unique<Impl>()) {
+    _impl->options = options;
+    _impl->open(path);
+}
+
+VideoReader::~VideoReader() = default;
+
+const StreamInfo& VideoReader::info() const { return _impl->info; }
+
+bool VideoReader::read(DecodedFrame& frame) { return _impl->read(frame); }
+
+int64_t VideoReader::decodeErrors() const { return _impl->errors + _impl->loggedErrors; }
+
+} // namespace pamrix_media

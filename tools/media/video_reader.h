@@ -1,0 +1,126 @@
+// Reading camera recordings: demultiplexing and decoding with FFmpeg's
+// libraries, the container's layout tag, and the SEI NAL units of every frame.
+//
+//   pamrix_media::VideoReader reader("courtyard.mp4");       // throws MediaError
+//   std::string layout = reader.info().layoutTag;           // "" when absent
+//   pamrix_media::DecodedFrame frame;
+//   while (reader.read(frame)) {
+//       // frame.pixels: tightly packed I420 (Y, then Cb, then Cr) or BGRA
+//       // frame.ptsSeconds, frame.index, frame.seiUnits (raw NAL units)
+//   }
+//
+// Decoding runs on FFmpeg's own threads (frame and slice threading); read()
+// is called from one thread. Frames come out in presentation order. Damaged
+// stretches of the stream are skipped and counted, never fatal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pamrix_media {
+
+using Bytes = std::vector<uint8_t>;
+
+// What went wrong while opening or reading a file.
+enum class MediaErrorKind {
+    OpenInput,   // missing, unreadable or not a container FFmpeg knows
+    NoVideo,     // no video stream in the file
+    Codec,       // no decoder for the stream's codec, or it fails to open
+    OpenOutput,  // an output file cannot be created or written
+    Encode,      // the encoder or muxer failed
+    Other,
+};
+
+class MediaError : public std::runtime_error {
+public:
+    MediaError(MediaErrorKind kind, const std::string& message) : std::runtime_error(message), _kind(kind) {}
+    MediaErrorKind kind() const { return _kind; }
+
+private:
+    MediaErrorKind _kind;
+};
+
+// Pixel layout of decoded frames handed out by the reader.
+enum class PixelLayout {
+    I420, // Y (width x height), Cb and Cr (width/2 x height/2 each), no padding
+    BGRA, // width x height pixels of 4 bytes (blue, green, red, alpha)
+};
+
+// Bytes of one frame of the given layout and size (I420 chroma sizes
+// rounded down, as the library expects them).
+size_t frameBytes(PixelLayout layout, int width, int height);
+
+struct StreamInfo {
+    int width = 0;
+    int height = 0;
+    double framesPerSecond = 0.0; // 0 when the container does not say
+    int frameRateNum = 0;         // the same as a fraction (0 / 0 when unknown)
+    int frameRateDen = 0;
+    double durationSeconds = 0.0; // 0 when unknown
+    int64_t frameCount = -1;      // frames in the stream; -1 when unknown
+    std::string codecName;        // FFmpeg's short name, e.g. "h264"
+    std::string containerName;    // e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+    std::string layoutTag;        // container (or stream) metadata "pamrix_layout"; "" when absent
+};
+
+struct DecodedFrame {
+    int width = 0;
+    int height = 0;
+    PixelLayout layout = PixelLayout::I420;
+    Bytes pixels;            // frameBytes(layout, width, height) bytes
+    int64_t index = 0;       // 0, 1, 2, ... in presentation order, counting delivered frames
+    double ptsSeconds = 0.0; // presentation time from the stream start (index / fps when the stream has none)
+    // SEI NAL units (type 6) of the access unit that made this frame, in
+    // bitstream order, each without start code or length prefix and with its
+    // emulation-prevention bytes, exactly as stored.
+    std::vector<Bytes> seiUnits;
+};
+
+struct ReaderOptions {
+    PixelLayout layout = PixelLayout::I420;
+    int threads = 0; // decoder threads; 0 lets FFmpeg choose
+};
+
+class VideoReader {
+public:
+    // Opens the file and its best video stream; throws MediaError.
+    explicit VideoReader(const std::string& path, const ReaderOptions& options = {});
+    ~VideoReader();
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    const StreamInfo& info() const;
+
+    // Decodes the next frame into frame (its buffers are reused); false at
+    // the end of the stream. Throws MediaError only for failures that end
+    // reading (a read error of the file itself); damaged packets and frames
+    // are skipped and counted in decodeErrors().
+    bool read(DecodedFrame& frame);
+
+    // Decoder errors so far: packets the decoder rejected, frames it flagged
+    // as damaged, and the errors it reported while concealing damage.
+    int64_t decodeErrors() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+// How the NAL units of a packet are framed.
+struct NalFraming {
+    int lengthSize = 0; // 1, 2 or 4: length-prefixed (MP4/MKV "avcC"); 0: Annex B start codes
+};
+
+// The NAL units of one packet, each without its start code or length prefix.
+// Annex B: split at 00 00 01; zero bytes before a start code belong to it.
+// Length-prefixed: a unit whose length runs past the packet ends the split.
+std::vector<Bytes> splitNalUnits(const uint8_t* data, size_t size, NalFraming framing);
+
+// The framing of an H.264 stream from its codec extradata: "avcC" records
+// (first byte 1) give the length size, anything else means Annex B.
+NalFraming h264Framing(const uint8_t* extradata, size_t size);
+
+} // namespace pamrix_media

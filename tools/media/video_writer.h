@@ -1,0 +1,83 @@
+// Writing video: encoding with libavcodec (libx264 where present, else
+// MPEG-4 Visual) and multiplexing into the container that the file name's
+// extension chooses (MP4, MKV, ...), with container metadata tags and
+// optional extra SEI NAL units spliced into each H.264 access unit.
+//
+//   pamrix_media::WriterOptions options;
+//   options.width = 1280; options.height = 720; options.fpsNum = 15;
+//   pamrix_media::VideoWriter writer("views.mp4", options);  // throws MediaError
+//   writer.writeBgra(pixels, rowStride);                     // or writeI420()
+//   writer.finish();                                          // trailer; the file is complete
+//
+// Encoding runs on the encoder's own threads; a writer is used from one
+// thread. A writer destroyed without finish() leaves an incomplete file: the
+// caller removes it.
+#pragma once
+
+#include "media/video_reader.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pamrix_media {
+
+struct WriterOptions {
+    int width = 0;  // even, for I420
+    int height = 0; // even
+    int fpsNum = 15;
+    int fpsDen = 1;
+    // "" chooses libx264 when libavcodec has it, else "mpeg4".
+    std::string encoder;
+    // libx264: constant rate factor and preset; MPEG-4: a quantiser derived
+    // from the same figure.
+    int quality = 18;
+    std::string preset = "veryfast";
+    int keyframeInterval = 0; // 0: the encoder's default
+    int threads = 0;          // 0 lets the encoder choose
+    // Container format name ("mp4", "matroska"); "" guesses from the file
+    // name given as formatHint (or the path itself).
+    std::string formatHint;
+    // Container metadata tags (MP4 gets them as custom tags).
+    std::map<std::string, std::string> tags;
+};
+
+class VideoWriter {
+public:
+    // Creates the file at path and writes its header; throws MediaError
+    // (OpenOutput for a path that cannot be written or a container that is
+    // not known, Encode for an encoder that cannot be opened).
+    VideoWriter(const std::string& path, const WriterOptions& options);
+    ~VideoWriter();
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // The encoder in use ("libx264" or "mpeg4").
+    const std::string& encoderName() const;
+
+    // Encodes one frame; frames get consecutive time stamps at the frame
+    // rate. seiUnits (H.264 only) are NAL units with emulation prevention
+    // applied, placed before the first slice of this frame's access unit.
+    // Throws MediaError(Encode).
+    void writeI420(const uint8_t* i420, const std::vector<Bytes>& seiUnits = {});
+    void writeBgra(const uint8_t* bgra, int rowStride, const std::vector<Bytes>& seiUnits = {});
+
+    // Drains the encoder and writes the trailer. Throws MediaError(Encode).
+    void finish();
+
+    int64_t framesWritten() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+// The conversion that writeBgra() applies before encoding: BGRA (rows of
+// rowStride pixels) to tightly packed I420, BT.601 video range.
+Bytes bgraToI420(const uint8_t* bgra, int width, int height, int rowStride);
+
+// The encoder that VideoWriter picks by default: "libx264" or "mpeg4".
+std::string defaultEncoderName();
+
+} // namespace pamrix_media
