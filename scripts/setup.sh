@@ -8,6 +8,7 @@ packages=(
   libglew-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   clang ffmpeg
+  libglfw3-dev xvfb xdotool x11-apps libglx-mesa0 python3
 )
 if [[ "${PAMRIX_WITH_WINDOWS:-1}" == "1" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth libgl1 libglx-mesa0)
