@@ -411,6 +411,19 @@ def case_drag(h):
         expect(abs(turned) > 20 * tol and turned * between > 0,
                "the pan turned by %.4f, the pixels' pans are %.4f apart" % (turned, between))
         s0 = s1
+    # Four views: a drag steers the one it starts in, and only that one.
+    # (The first looks at the centre of the data, with room to turn.)
+    v.key("4")
+    v.move(100, 62)
+    v.wheel(True, 8)
+    s0 = v.state()
+    start, end = (100, 62), (140, 80)
+    grabbed = h.probe_view(s0, 0, pixels=[start])["pixels"][0]
+    v.drag(start, end)
+    s1 = v.state()
+    expect_direction_under(h, s1, 0, end[0], end[1], grabbed, tol, "after a drag in the first of four views")
+    for i in range(1, 4):
+        expect(s1["views"][i] == s0["views"][i], "a drag in the first view turned view %d" % (i + 1))
     v.quit()
 
 
@@ -677,6 +690,16 @@ def case_screenshot(h):
     compare_window(v, "quad with overlay")
     v.key("2")
     compare_window(v, "mercator with motion grid and overlay")
+    v.quit()
+    # Drawn with render_direct, the window differs from the read-back (which
+    # renders mirrored) only by rounding: at most 2/255 in a few values.
+    v = Viewer(h, "--paused", "--direct")
+    v.key("Right", "4", "o")
+    window = v.window_picture()
+    png = read_png(v.screenshot())
+    largest, count = picture_diff(window, png)
+    expect(largest <= 2 and count <= len(png[2]) // 1000,
+           "--direct: window and read-back differ by up to %d in %d values" % (largest, count))
     v.quit()
 
 

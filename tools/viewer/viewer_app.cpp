@@ -554,7 +554,16 @@ void ViewerApp::onKey(int key, int action, int) {
         refreshMotionGrids();
         break;
     case GLFW_KEY_S: writeScreenshot(); break;
-    case GLFW_KEY_P: printState(); break;
+    case GLFW_KEY_P:
+        // The window shows everything the state reports by the time the
+        // line is out: draw what earlier events changed first.
+        if (_dirty) {
+            _dirty = false;
+            render();
+        }
+        glFinish();
+        printState();
+        return;
     default: return;
     }
     _dirty = true;
