@@ -585,9 +585,19 @@ def case_playback(h):
     frames = [f for _, f in seen]
     expect(max(frames) >= FRAMES - 4, "playback reached frame %d of %d" % (max(frames), FRAMES))
     expect(any(b < a for a, b in zip(frames, frames[1:])), "playback looped: %s" % frames)
-    # About ten frames a second: over the first second, between 4 and 16.
-    first = [f for t, f in seen if t - seen[0][0] <= 1.0]
-    expect(4 <= first[-1] - first[0] + 0 <= 16 or first[-1] < first[0], "frame rate: %s" % first)
+    # The recording's ten frames a second, by the clock: the rate over the
+    # longest stretch without a wrap, at least a second long.
+    best = None
+    run_start = 0
+    for i in range(1, len(seen) + 1):
+        if i == len(seen) or seen[i][1] < seen[i - 1][1]:
+            span = seen[i - 1][0] - seen[run_start][0]
+            if span >= 1.0 and (best is None or span > best[0]):
+                best = (span, seen[i - 1][1] - seen[run_start][1])
+            run_start = i
+    expect(best is not None, "no second of playback without a wrap: %s" % frames)
+    rate = best[1] / best[0]
+    expect(6.0 <= rate <= 14.0, "played %.1f frames a second, the recording has 10" % rate)
     v.key("space")
     s = v.state()
     expect(s["paused"], "space pauses")
@@ -730,16 +740,21 @@ def case_bad_input(h):
         f.write(b"this is not a video\n" * 100)
     untagged = h.make_recording(os.path.join(h.work, "untagged.mkv"), layout=None)
     h.start_x()
+    audio = os.path.join(h.work, "audio.mkv")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.5", audio], check=True,
+                   timeout=30)
     cases = [
         ([os.path.join(h.work, "missing.mkv")], {}, 3, "missing.mkv"),
         ([garbage], {}, 3, "garbage.mkv"),
-        ([untagged], {}, 3, "--layout"),
-        (["--layout", "v9,1", h.recording], {}, 3, "layout"),
-        (["--layout", "v1.0,1,1,0,0", h.recording], {}, 3, "layout"),
+        ([audio], {}, 4, "audio.mkv"),
+        ([untagged], {}, 5, "--layout"),
+        (["--layout", "v9,1", h.recording], {}, 5, "layout"),
+        (["--layout", "v1.0,1,1,0,0", h.recording], {}, 5, "layout"),
         (["--size", "10x10", h.recording], {}, 2, "--size"),
         (["--bogus", h.recording], {}, 2, "--bogus"),
-        ([h.recording], {"DISPLAY": ""}, 4, "no display"),
-        ([h.recording], {"DISPLAY": ":9999"}, 4, "no display"),
+        (["--mode", "sideways", h.recording], {}, 2, "--mode"),
+        ([h.recording], {"DISPLAY": ""}, 6, "no display"),
+        ([h.recording], {"DISPLAY": ":9999"}, 6, "no display"),
     ]
     for args, env, code, needle in cases:
         environment = h.env(**env)

@@ -25,12 +25,14 @@ namespace {
 
 using namespace pamrix_viewer;
 
-// Exit codes.
+// Exit codes; 0 to 5 mean what they mean for pamrix-dewarp.
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitBadInput = 3;
-constexpr int kExitNoDisplay = 4;
+constexpr int kExitBadInput = 3;  // missing, unreadable or not a media file
+constexpr int kExitNoVideo = 4;   // no video stream, or a codec that cannot be decoded
+constexpr int kExitBadLayout = 5; // no layout info string, or the library rejects it
+constexpr int kExitNoDisplay = 6;
 
 int usage(const char* program, int code) {
     std::fprintf(code == kExitOk ? stdout : stderr,
@@ -70,8 +72,14 @@ int usage(const char* program, int code) {
                  "The window title shows the direction (pan, tilt in degrees) and the mosaic position under\n"
                  "the cursor, the frame rate and the frame.\n"
                  "\n"
-                 "Exit codes: 0 closed, 1 failure (OpenGL or library), 2 bad arguments, 3 bad input\n"
-                 "(unreadable recording, no layout, layout rejected), 4 no display to open a window on.\n",
+                 "Exit codes:\n"
+                 "  0  closed\n"
+                 "  1  the library or OpenGL failed\n"
+                 "  2  unknown or malformed options\n"
+                 "  3  the input is missing, unreadable or not a media file\n"
+                 "  4  the input has no video stream, or its codec cannot be decoded\n"
+                 "  5  no layout info string, or the library rejects it\n"
+                 "  6  no display: no X server to open a window on (DISPLAY unset or unreachable)\n",
                  program, PAMRIX_VIEWER_SAMPLE[0] != 0 ? " " : "", PAMRIX_VIEWER_SAMPLE);
     return code;
 }
@@ -136,7 +144,7 @@ int main(int argc, char** argv) {
         if (options.input.empty() || !std::filesystem::exists(options.input, ec)) {
             std::fprintf(stderr,
                          "pamrix-viewer: no INPUT given and the sample recording %s does not exist; make it with "
-                         "pamrix-make-sample or give a recording\n",
+                         "scripts/run_sample.sh (or pamrix-make-sample) or give a recording\n",
                          options.input.empty() ? "(none configured)" : options.input.c_str());
             return kExitBadInput;
         }
@@ -158,16 +166,19 @@ int main(int argc, char** argv) {
                          "pamrix-viewer: %s has no layout info string (container tag pamrix_layout); give one "
                          "with --layout\n",
                          options.input.c_str());
-            return kExitBadInput;
+            return kExitBadLayout;
         }
         ViewerApp app(options, player, layout);
         app.run();
     } catch (const pamrix_media::MediaError& e) {
         std::fprintf(stderr, "pamrix-viewer: %s\n", e.what());
-        return kExitBadInput;
+        const auto kind = e.kind();
+        return kind == pamrix_media::MediaErrorKind::NoVideo || kind == pamrix_media::MediaErrorKind::Codec
+                   ? kExitNoVideo
+                   : kExitBadInput;
     } catch (const BadInputError& e) {
         std::fprintf(stderr, "pamrix-viewer: %s\n", e.what());
-        return kExitBadInput;
+        return kExitBadLayout;
     } catch (const NoDisplayError& e) {
         std::fprintf(stderr, "pamrix-viewer: %s\n", e.what());
         return kExitNoDisplay;

@@ -168,7 +168,7 @@ ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& 
     glfwSetFramebufferSizeCallback(_window, [](GLFWwindow* w, int width, int height) {
         appOf(w)->onFramebufferSize(width, height);
     });
-    glfwSetWindowRefreshCallback(_window, [](GLFWwindow* w) { appOf(w)->onFramebufferSize(-1, -1); });
+    glfwSetWindowRefreshCallback(_window, [](GLFWwindow* w) { appOf(w)->onRefresh(); });
 
     // The library context, the recording's stream and every view.
     if (zelvo_pamrix_gl_create_context(&_context, ZELVO_PAMRIX_STREAM_MIPMAPPED, ZELVO_PAMRIX_FORMAT_I420) !=
@@ -664,11 +664,9 @@ void ViewerApp::onScroll(double yOffset) {
     updateTitle(true);
 }
 
+void ViewerApp::onRefresh() { _dirty = true; }
+
 void ViewerApp::onFramebufferSize(int width, int height) {
-    if (width < 0) {
-        _dirty = true; // the window needs drawing again
-        return;
-    }
     if (width == _fbWidth && height == _fbHeight) return;
     _fbWidth = width;
     _fbHeight = height;

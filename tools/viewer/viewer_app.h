@@ -37,7 +37,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Input that the library or the layout rejects.
+// A layout info string that the library rejects.
 class BadInputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -61,6 +61,7 @@ public:
     void onCursor(double x, double y);
     void onScroll(double yOffset);
     void onFramebufferSize(int width, int height);
+    void onRefresh(); // the window's contents were lost and need drawing again
 
 private:
     struct Tile {
