@@ -598,6 +598,16 @@ def case_playback(h):
     expect(best is not None, "no second of playback without a wrap: %s" % frames)
     rate = best[1] / best[0]
     expect(6.0 <= rate <= 14.0, "played %.1f frames a second, the recording has 10" % rate)
+    # Rendering that falls behind (here: the viewer stopped for 0.6 s) skips
+    # to the frame that is due and drops the ones in between.
+    before = v.state()
+    os.kill(v.proc.pid, signal.SIGSTOP)
+    time.sleep(0.6)
+    os.kill(v.proc.pid, signal.SIGCONT)
+    time.sleep(0.3)
+    after = v.state()
+    expect(after["dropped"] - before["dropped"] >= 3,
+           "%d frames dropped after a stall of six frames" % (after["dropped"] - before["dropped"]))
     v.key("space")
     s = v.state()
     expect(s["paused"], "space pauses")
