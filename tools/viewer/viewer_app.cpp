@@ -74,6 +74,18 @@ double signedAngle(double angle) {
 
 ViewerApp* appOf(GLFWwindow* window) { return static_cast<ViewerApp*>(glfwGetWindowUserPointer(window)); }
 
+// Runs an event handler from a GLFW callback. Exceptions must not unwind
+// through GLFW's C frames: the first one is kept and rethrown by run().
+template <typename F> void guarded(GLFWwindow* window, F&& handler) {
+    ViewerApp* app = appOf(window);
+    if (app->failed()) return;
+    try {
+        handler(*app);
+    } catch (...) {
+        app->fail(std::current_exception());
+    }
+}
+
 // One BGRA pixel into a bitmap.
 void putPixel(std::vector<uint8_t>& bitmap, int width, int x, int y, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
     uint8_t* p = &bitmap[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
@@ -130,7 +142,7 @@ bool parseMode(const std::string& text, Mode& mode) {
 }
 
 ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& layout)
-    : _options(options), _player(player), _mode(options.mode) {
+    : _options(options), _player(player), _layout(layout), _mode(options.mode) {
     if (glfwInit() != GLFW_TRUE) {
         throw NoDisplayError("no display: cannot open a window (" + glfwErrorText() +
                              "); run it on an X server or set DISPLAY");
@@ -158,17 +170,21 @@ ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& 
     loadGlFunctions();
     glfwSetWindowUserPointer(_window, this);
     glfwSetKeyCallback(_window, [](GLFWwindow* w, int key, int, int action, int mods) {
-        appOf(w)->onKey(key, action, mods);
+        guarded(w, [&](ViewerApp& app) { app.onKey(key, action, mods); });
     });
     glfwSetMouseButtonCallback(_window, [](GLFWwindow* w, int button, int action, int) {
-        appOf(w)->onMouseButton(button, action);
+        guarded(w, [&](ViewerApp& app) { app.onMouseButton(button, action); });
     });
-    glfwSetCursorPosCallback(_window, [](GLFWwindow* w, double x, double y) { appOf(w)->onCursor(x, y); });
-    glfwSetScrollCallback(_window, [](GLFWwindow* w, double, double y) { appOf(w)->onScroll(y); });
+    glfwSetCursorPosCallback(_window, [](GLFWwindow* w, double x, double y) {
+        guarded(w, [&](ViewerApp& app) { app.onCursor(x, y); });
+    });
+    glfwSetScrollCallback(_window, [](GLFWwindow* w, double, double y) {
+        guarded(w, [&](ViewerApp& app) { app.onScroll(y); });
+    });
     glfwSetFramebufferSizeCallback(_window, [](GLFWwindow* w, int width, int height) {
-        appOf(w)->onFramebufferSize(width, height);
+        guarded(w, [&](ViewerApp& app) { app.onFramebufferSize(width, height); });
     });
-    glfwSetWindowRefreshCallback(_window, [](GLFWwindow* w) { appOf(w)->onRefresh(); });
+    glfwSetWindowRefreshCallback(_window, [](GLFWwindow* w) { guarded(w, [](ViewerApp& app) { app.onRefresh(); }); });
 
     // The library context, the recording's stream and every view.
     if (zelvo_pamrix_gl_create_context(&_context, ZELVO_PAMRIX_STREAM_MIPMAPPED, ZELVO_PAMRIX_FORMAT_I420) !=
@@ -189,6 +205,8 @@ ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& 
         throw BadInputError("the layout info string is not usable: " + std::string(text));
     }
     check(result, "creating the video stream");
+    _mosaicWidth = frame.width;
+    _mosaicHeight = frame.height;
     const struct {
         int32_t* id;
         uint32_t type;
@@ -233,6 +251,23 @@ void ViewerApp::check(uint32_t result, const char* what) const {
 
 void ViewerApp::uploadFrame() {
     const pamrix_media::DecodedFrame& frame = _player.current();
+    if (frame.width != _mosaicWidth || frame.height != _mosaicHeight) {
+        // The recording changed its picture size: the stream follows.
+        const uint32_t result = zelvo_pamrix_gl_update_stream_layout(
+            _stream, _layout.c_str(), static_cast<size_t>(frame.width), static_cast<size_t>(frame.height));
+        if (result != ZELVO_PAMRIX_SUCCESS) {
+            char text[512] = {0};
+            uint32_t length = 0;
+            zelvo_pamrix_get_last_error_details(_context, text, sizeof text, &length);
+            throw BadInputError("the layout info string does not fit a picture of " + std::to_string(frame.width) +
+                                " x " + std::to_string(frame.height) + ": " + text);
+        }
+        _mosaicWidth = frame.width;
+        _mosaicHeight = frame.height;
+    }
+    if (frame.pixels.size() < pamrix_media::frameBytes(pamrix_media::PixelLayout::I420, frame.width, frame.height)) {
+        throw std::runtime_error("a decoded frame is shorter than its size says");
+    }
     void* planes[3] = {nullptr, nullptr, nullptr};
     check(zelvo_pamrix_gl_get_frame_buffer(_stream, &planes[0], &planes[1], &planes[2]), "borrowing a frame buffer");
     const size_t luma = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
@@ -468,6 +503,7 @@ void ViewerApp::run() {
         } else {
             glfwPollEvents();
         }
+        if (_failure) std::rethrow_exception(_failure);
     }
 }
 

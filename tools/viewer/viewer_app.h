@@ -5,6 +5,7 @@
 #include "viewer/player.h"
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +64,13 @@ public:
     void onFramebufferSize(int width, int height);
     void onRefresh(); // the window's contents were lost and need drawing again
 
+    // A failure inside an event handler, rethrown by run().
+    bool failed() const { return static_cast<bool>(_failure); }
+    void fail(std::exception_ptr failure) {
+        _failure = failure;
+        _quit = true;
+    }
+
 private:
     struct Tile {
         int32_t view = 0;
@@ -99,6 +107,9 @@ private:
 
     const Options& _options;
     Player& _player;
+    const std::string _layout;
+    int _mosaicWidth = 0, _mosaicHeight = 0;
+    std::exception_ptr _failure;
     GLFWwindow* _window = nullptr;
     int32_t _context = 0, _stream = 0;
     int32_t _immersive = 0, _mercator = 0, _panorama270 = 0;
