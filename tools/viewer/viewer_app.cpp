@@ -198,7 +198,9 @@ ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& 
     const uint32_t result = zelvo_pamrix_gl_create_video_stream(_context, &_stream, layout.c_str(),
                                                                static_cast<size_t>(frame.width),
                                                                static_cast<size_t>(frame.height), 2);
-    if (result == ZELVO_PAMRIX_INVALID_ARGUMENT || result == ZELVO_PAMRIX_UNSUPPORTED_VERSION) {
+    if (result == ZELVO_PAMRIX_INVALID_ARGUMENT || result == ZELVO_PAMRIX_UNSUPPORTED_VERSION ||
+        result == ZELVO_PAMRIX_GL_UNSUPPORTED) {
+        // The string itself, or the string with this picture size.
         char text[512] = {0};
         uint32_t length = 0;
         zelvo_pamrix_get_last_error_details(_context, text, sizeof text, &length);
