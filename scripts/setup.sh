@@ -10,6 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
   clang ffmpeg gnuplot-nox
   dpkg-dev python3 python3-numpy python3-pytest
+  libglfw3-dev xvfb xdotool x11-apps libglx-mesa0
 )
 if [[ "${PAMRIX_WITH_WINDOWS:-1}" == "1" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth libgl1 libglx-mesa0 lld)
