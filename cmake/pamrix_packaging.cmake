@@ -4,7 +4,9 @@
 #            (pamrix.lib for MSVC-style linkers, pamrix.dll.a for mingw-w64),
 #            the .def file, the header, the CMake package and a README;
 #   Linux:   the Debian packages libpamrix<major> (the shared library) and
-#            libpamrix-dev (header, CMake package, pkg-config file).
+#            libpamrix-dev (header, CMake package, pkg-config file), for
+#            /usr with the library folder lib/<multiarch>, each with its
+#            copyright file.
 # The version is the project's; the header's version macros must agree.
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/include/pamrix/pamrix.h pamrix_version_lines
@@ -57,35 +59,63 @@ set(CPACK_PACKAGE_NAME pamrix)
 set(CPACK_PACKAGE_VENDOR pamrix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Dewarping of multi-sensor panoramic camera video with OpenGL")
-set(CPACK_PACKAGE_CONTACT "pamrix developers <pamrix@localhost>")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime development)
-# The long descriptions of the Debian packages.
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "pamrix renders dewarped views of the video of a multi-sensor panoramic camera with OpenGL 2.0 and GLSL 1.30, in the caller's GL context. This package holds the shared library.")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-  "pamrix renders dewarped views of the video of a multi-sensor panoramic camera with OpenGL 2.0 and GLSL 1.30, in the caller's GL context. This package holds the C header, the CMake package (find_package(pamrix CONFIG)) and the pkg-config file.")
 if(WIN32)
   # One zip with everything, unpacking into pamrix-<version>-win64/.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME pamrix-${PROJECT_VERSION}-win64)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 else()
+  # The Debian packages are installed into /usr, with the shared library, the
+  # CMake package and the pkg-config file in Debian's multiarch library
+  # folder, whatever prefix the build was configured for: CPack installs the
+  # components deb_runtime and deb_development, whose rules a plain
+  # `cmake --install` leaves out.
+  set(PAMRIX_DEB_MAINTAINER "pamrix maintainers <maintainers@pamrix.invalid>" CACHE STRING
+    "Maintainer field of the Debian packages (and the contact in their copyright file)")
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(pamrix_deb_libdir_default lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  else()
+    set(pamrix_deb_libdir_default lib)
+  endif()
+  set(PAMRIX_DEB_LIBDIR ${pamrix_deb_libdir_default} CACHE STRING
+    "Library folder of the Debian packages, relative to /usr (Debian's multiarch folder by default)")
+  pamrix_install(LIBDIR ${PAMRIX_DEB_LIBDIR} EXPORT pamrixDebianTargets
+    RUNTIME_COMPONENT deb_runtime DEVELOPMENT_COMPONENT deb_development EXCLUDE_FROM_ALL)
+
   set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_PACKAGE_CONTACT "${PAMRIX_DEB_MAINTAINER}")
   set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL deb_runtime deb_development)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(pamrix_deb_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpamrix${PROJECT_VERSION_MAJOR})
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpamrix-dev)
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${pamrix_deb_version})")
+  set(pamrix_deb_runtime libpamrix${PROJECT_VERSION_MAJOR})
+  set(CPACK_DEBIAN_DEB_RUNTIME_PACKAGE_NAME ${pamrix_deb_runtime})
+  set(CPACK_DEBIAN_DEB_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_NAME libpamrix-dev)
+  set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_DEPENDS "${pamrix_deb_runtime} (= ${pamrix_deb_version})")
+  set(pamrix_deb_summary "pamrix renders dewarped views of the video of a multi-sensor panoramic camera with OpenGL 2.0 and GLSL 1.30, in the caller's GL context.")
+  set(CPACK_COMPONENT_DEB_RUNTIME_DESCRIPTION "${pamrix_deb_summary} This package holds the shared library.")
+  set(CPACK_COMPONENT_DEB_DEVELOPMENT_DESCRIPTION
+    "${pamrix_deb_summary} This package holds the C header, the CMake package (find_package(pamrix CONFIG)) and the pkg-config file.")
   # Runtime dependencies from the libraries the shared library links
   # (GL, GLEW, the C and C++ runtimes), and a shlibs file for packages
   # built against it.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+  # Every Debian package carries the copyright file.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+  foreach(component deb_runtime deb_development)
+    string(TOUPPER ${component} upper)
+    install(FILES ${PROJECT_BINARY_DIR}/debian/copyright
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+      COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endforeach()
 endif()
 include(CPack)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the Debian packages made by CPack: names, control fields and
-# contents; installs them with dpkg -i into a scratch root whose package
+# Checks the Debian packages made by CPack: names, control fields, the
+# copyright file and contents (the library files in Debian's multiarch
+# folder); installs them with dpkg -i into a scratch root whose package
 # database holds only the packages they depend on (copied from this
 # machine's, so the dependencies must really be satisfied), and builds a
 # consumer against the installed files through the CMake package and
@@ -21,6 +22,7 @@ dev=("$debs"/libpamrix-dev_*_*.deb)
 runtime=${runtime[0]}
 dev=${dev[0]}
 arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [[ "$(basename "$runtime")" =~ ^libpamrix([0-9]+)_([0-9.]+-[0-9]+)_${arch}\.deb$ ]] ||
   fail "unexpected file name $(basename "$runtime")"
 major=${BASH_REMATCH[1]}
@@ -35,6 +37,23 @@ field() { dpkg-deb -f "$1" "$2"; }
   fail "control fields of $(basename "$dev"): $(dpkg-deb -f "$dev")"
 [[ "$(field "$dev" Depends)" == "libpamrix$major (= $version)" ]] ||
   fail "libpamrix-dev depends on '$(field "$dev" Depends)', not on libpamrix$major (= $version)"
+maintainer=$(field "$runtime" Maintainer)
+[[ "$maintainer" =~ ^[^\<\>@]+\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\.[a-z]+\>$ && "$maintainer" != *@localhost* &&
+   "$(field "$dev" Maintainer)" == "$maintainer" ]] ||
+  fail "Maintainer fields: '$maintainer', '$(field "$dev" Maintainer)'"
+
+# The copyright file, in the machine-readable format: the header paragraph
+# with the format, the name and the maintainer as contact, and a paragraph
+# for all files with the copyright and the license text; the same in both.
+copyright() { dpkg-deb --fsys-tarfile "$1" | tar -xO "./usr/share/doc/$(field "$1" Package)/copyright"; }
+text=$(copyright "$runtime") || fail "libpamrix$major has no /usr/share/doc/libpamrix$major/copyright"
+[[ "$(copyright "$dev")" == "$text" ]] || fail "the copyright files of the two packages differ"
+header=$(sed '/^$/q' <<<"$text")
+files=$(sed -n '/^Files: \*$/,/^$/p' <<<"$text")
+[[ "$(head -1 <<<"$header")" == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] &&
+  grep -qx "Upstream-Name: pamrix" <<<"$header" && grep -qxF "Upstream-Contact: $maintainer" <<<"$header" &&
+  grep -qE '^Copyright: .*[0-9]{4}' <<<"$files" && grep -qE '^License: [^ ]+$' <<<"$files" &&
+  [[ $(grep -c '^ ' <<<"$files") -ge 1 ]] || fail "copyright file: $text"
 
 # Dependencies as dpkg-shlibdeps computed them from the libraries the shared
 # library links: GLEW, GL (through the GL vendor-neutral dispatch), the C
@@ -54,16 +73,18 @@ contents() {
     sed 's|pamrixTargets-[a-z]*\.cmake$|pamrixTargets-<config>.cmake|' | LC_ALL=C sort
 }
 upstream=${version%-*}
-want_runtime="usr/lib/libpamrix.so.$major -> libpamrix.so.$upstream
-usr/lib/libpamrix.so.$upstream"
+want_runtime="usr/lib/$multiarch/libpamrix.so.$major -> libpamrix.so.$upstream
+usr/lib/$multiarch/libpamrix.so.$upstream
+usr/share/doc/libpamrix$major/copyright"
 [[ "$(contents "$runtime")" == "$(LC_ALL=C sort <<<"$want_runtime")" ]] || fail "contents of the runtime package: $(contents "$runtime")"
 want_dev="usr/include/pamrix/pamrix.h
-usr/lib/cmake/pamrix/pamrixConfig.cmake
-usr/lib/cmake/pamrix/pamrixConfigVersion.cmake
-usr/lib/cmake/pamrix/pamrixTargets-<config>.cmake
-usr/lib/cmake/pamrix/pamrixTargets.cmake
-usr/lib/libpamrix.so -> libpamrix.so.$major
-usr/lib/pkgconfig/pamrix.pc"
+usr/lib/$multiarch/cmake/pamrix/pamrixConfig.cmake
+usr/lib/$multiarch/cmake/pamrix/pamrixConfigVersion.cmake
+usr/lib/$multiarch/cmake/pamrix/pamrixTargets-<config>.cmake
+usr/lib/$multiarch/cmake/pamrix/pamrixTargets.cmake
+usr/lib/$multiarch/libpamrix.so -> libpamrix.so.$major
+usr/lib/$multiarch/pkgconfig/pamrix.pc
+usr/share/doc/libpamrix-dev/copyright"
 [[ "$(contents "$dev")" == "$(LC_ALL=C sort <<<"$want_dev")" ]] || fail "contents of the development package: $(contents "$dev")"
 echo "packages: $(basename "$runtime") ($depends), $(basename "$dev")"
 
@@ -84,14 +105,20 @@ PATH="$work/bin:$PATH" dpkg --root="$root" --force-not-root --force-script-chroo
 status=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' "libpamrix$major" libpamrix-dev | sort -u)
 [[ "$status" == "install ok installed" ]] || fail "after dpkg -i: $status"
 [[ -s "$work/ldconfig.calls" ]] || fail "installing libpamrix$major did not run ldconfig"
-soname=$(readelf -d "$root/usr/lib/libpamrix.so.$upstream" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+lib="$root/usr/lib/$multiarch"
+soname=$(readelf -d "$lib/libpamrix.so.$upstream" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [[ "$soname" == "libpamrix.so.$major" ]] || fail "SONAME of the installed library: $soname"
 echo "dpkg -i: both packages installed in a scratch root, SONAME $soname"
 
-# Consumers of the installed files.
-lib="$root/usr/lib"
+# Consumers of the installed files: the CMake package found in the multiarch
+# folder links its library there.
+rm -rf "$work/cmake-consumer"
 cmake -S "$consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/consumer.log" 2>&1 &&
   cmake --build "$work/cmake-consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "CMake consumer"; }
+found=$(sed -n 's/^pamrix_DIR:[A-Z]*=//p' "$work/cmake-consumer/CMakeCache.txt")
+[[ "$(realpath "$found")" == "$lib/cmake/pamrix" ]] || fail "the CMake consumer found the package in $found"
+grep -qF " $lib/libpamrix.so.$upstream " "$work/cmake-consumer/CMakeFiles/pamrix_consumer.dir/link.txt" ||
+  fail "the CMake consumer does not link $lib/libpamrix.so.$upstream: $(cat "$work/cmake-consumer/CMakeFiles/pamrix_consumer.dir/link.txt")"
 flags=$(PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_LIBDIR=/nonexistent pkg-config --cflags --libs pamrix)
 read -r -a words <<<"$flags"
 [[ ${#words[@]} -eq 3 && "${words[0]}" == -I* && "${words[1]}" == -L* && "${words[2]}" == -lpamrix &&

@@ -160,6 +160,10 @@ def main():
         debs = sorted(args.debs.glob("libpamrix*.deb"))
         expect("Debian package files", sorted(p.name for p in debs),
                [f"libpamrix-dev_{text}-1_amd64.deb", f"libpamrix{major}_{text}-1_amd64.deb"])
+        # The library, the pkg-config file and the CMake package version file,
+        # wherever the packages put the library folder (/usr/lib/<multiarch>);
+        # each must be there once.
+        found = {"library": [], "pamrix.pc": [], "pamrixConfigVersion.cmake": []}
         for deb in debs:
             field = lambda name: subprocess.run(["dpkg-deb", "-f", str(deb), name], check=True,
                                                 capture_output=True, text=True).stdout.strip()
@@ -167,15 +171,21 @@ def main():
             with tempfile.TemporaryDirectory() as scratch:
                 subprocess.run(["dpkg-deb", "-x", str(deb), scratch], check=True)
                 tree = pathlib.Path(scratch)
-                for library in tree.glob("usr/lib/libpamrix.so.*.*.*"):
+                for library in tree.glob("usr/lib/**/libpamrix.so.*.*.*"):
+                    found["library"].append(deb.name)
                     expect(f"{deb.name} library", library.name, f"libpamrix.so.{text}")
                     expect(f"{deb.name} SONAME", soname(library), f"libpamrix.so.{major}")
-                for pc in tree.glob("usr/lib/pkgconfig/pamrix.pc"):
-                    found = re.search(r"^Version: (.*)$", pc.read_text(), re.M)
-                    expect(f"{deb.name} pamrix.pc", found.group(1) if found else None, text)
-                for config in tree.glob("usr/lib/cmake/pamrix/pamrixConfigVersion.cmake"):
-                    found = re.search(r'set\(PACKAGE_VERSION "([^"]*)"\)', config.read_text())
-                    expect(f"{deb.name} pamrixConfigVersion.cmake", found.group(1) if found else None, text)
+                for pc in tree.glob("usr/lib/**/pkgconfig/pamrix.pc"):
+                    found["pamrix.pc"].append(deb.name)
+                    version_line = re.search(r"^Version: (.*)$", pc.read_text(), re.M)
+                    expect(f"{deb.name} pamrix.pc", version_line.group(1) if version_line else None, text)
+                for config in tree.glob("usr/lib/**/cmake/pamrix/pamrixConfigVersion.cmake"):
+                    found["pamrixConfigVersion.cmake"].append(deb.name)
+                    version_line = re.search(r'set\(PACKAGE_VERSION "([^"]*)"\)', config.read_text())
+                    expect(f"{deb.name} pamrixConfigVersion.cmake",
+                           version_line.group(1) if version_line else None, text)
+        for what, packages in found.items():
+            expect(f"Debian packages holding {what}", len(packages), 1)
 
     if args.zip:
         if args.zip.is_dir():
