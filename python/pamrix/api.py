@@ -10,10 +10,12 @@ library: a wrong type raises TypeError, a value outside the C type's range
 The binding remembers the contexts, streams and views it created, so that it
 can name the context whose error text belongs to a failed call, size the
 frames written into frame buffers, and refuse calls that would make the
-library or the binding touch memory that is not theirs: a context cannot be
-deleted while streams or views created on it exist, a frame buffer is
+library or the binding touch memory that is not theirs: a frame buffer is
 borrowed only while the GL context of its stream is current and written only
-while it is lent out.
+while it is lent out. Deleting a context deletes the streams and views still
+made on it, as the library does: the binding forgets them, their frame
+buffers can no longer be written, and calls on their handles raise
+PamrixError (UNKNOWN_HANDLE).
 """
 import ctypes
 import math
@@ -207,17 +209,33 @@ def gl_create_context(optimized_type=STREAM_PROBE_MIPMAPS, i420_format=FORMAT_I4
     return context_id.value
 
 
+def _withdraw_frame_buffers(stream):
+    """Marks the frame buffers a stream lent out as handed back; called with
+    _registry_lock held."""
+    for frame_buffer in stream.lent.values():
+        frame_buffer._lent = False
+    stream.lent.clear()
+
+
 def gl_delete_context(context_id):
-    """Deletes a context. Its streams and views must be deleted first."""
+    """Deletes a context together with the streams and views still made on
+    it (in the GL context current now, which must be the one they were made
+    in). Their handles are unknown from then on, and the frame buffers their
+    streams lent out can no longer be written."""
     context_id = _handle(context_id, "context_id")
+    # The lent frame buffers are withdrawn before the library frees their
+    # memory, so that no write of another thread can reach it.
     with _registry_lock:
-        streams = sorted(s for s, stream in _streams.items() if stream.context_id == context_id)
-        views = sorted(v for v, owner in _views.items() if owner == context_id)
-    if streams or views:
-        raise ValueError(f"context {context_id} still has streams {streams} and views {views}: delete them first")
+        for stream in _streams.values():
+            if stream.context_id == context_id:
+                _withdraw_frame_buffers(stream)
     _call("gl_delete_context", context_id, kind="context", handle=context_id)
     with _registry_lock:
         _contexts.pop(context_id, None)
+        for stream_id in [s for s, stream in _streams.items() if stream.context_id == context_id]:
+            del _streams[stream_id]
+        for view_id in [v for v, owner in _views.items() if owner == context_id]:
+            del _views[view_id]
 
 
 def get_last_error_details(context_id):
@@ -283,12 +301,14 @@ def gl_create_video_stream(context_id, layout_info, width, height, num_frame_buf
 def gl_delete_video_stream(stream_id):
     """Deletes a stream; its frame buffers can no longer be written."""
     stream_id = _handle(stream_id, "stream_id")
+    # As for a context: no more writes once the library may free the memory.
+    with _registry_lock:
+        stream = _streams.get(stream_id)
+        if stream:
+            _withdraw_frame_buffers(stream)
     _call("gl_delete_video_stream", stream_id, kind="stream", handle=stream_id)
     with _registry_lock:
-        stream = _streams.pop(stream_id, None)
-        if stream:
-            for frame_buffer in stream.lent.values():
-                frame_buffer._lent = False
+        _streams.pop(stream_id, None)
 
 
 def _resized(stream_id, width, height):
@@ -386,7 +406,8 @@ class FrameBuffer:
         with _registry_lock:
             stream = _streams.get(self.stream_id)
             if not self._lent or stream is None or stream.lent.get(self.planes[0]) is not self:
-                raise ValueError("the frame buffer is no longer lent out (released, or its stream deleted)")
+                raise ValueError("the frame buffer is no longer lent out (released, or its stream or context "
+                                 "deleted)")
             if (stream.width, stream.height) != (self.width, self.height):
                 raise ValueError("the stream's size changed since the buffer was lent out; release it and "
                                  "borrow another")
@@ -414,8 +435,9 @@ def gl_get_frame_buffer(stream_id):
     with _registry_lock:
         stream = _streams.get(stream_id)
         if stream is None:
-            # A stream the binding did not create: its frame size is unknown,
-            # so the buffer cannot be written; hand it back.
+            # A stream the binding did not create (or one deleted since):
+            # its frame size is unknown, so the buffer cannot be written;
+            # hand it back.
             library().zelvo_pamrix_gl_release_frame_buffer(stream_id, values[0], False)
             raise ValueError(f"stream {stream_id} was not created through this binding")
         context = _contexts.get(stream.context_id)

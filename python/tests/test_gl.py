@@ -213,16 +213,52 @@ def test_bgra_frames(gl):
         pamrix.gl_delete_context(context)
 
 
-def test_a_context_with_streams_or_views_is_not_deleted(context, stream):
-    view = pamrix.gl_create_view_generator(context, pamrix.VIEW_OPTIMIZED_270)
-    with pytest.raises(ValueError, match=rf"context {context} still has streams \[{stream}\] and views \[{view}\]"):
-        pamrix.gl_delete_context(context)
-    pamrix.gl_delete_view_generator(view)
-    with pytest.raises(pamrix.PamrixError) as caught:
-        pamrix.gl_delete_view_generator(view)
-    assert caught.value.code == pamrix.errors.UNKNOWN_HANDLE
-    # The context still works.
-    assert pamrix.get_mosaic_dim(context) == (WIDTH, HEIGHT)
+def test_deleting_a_context_deletes_its_streams_and_views(context, stream):
+    # context and stream (the fixtures) are another context's, which stays.
+    doomed = pamrix.gl_create_context(pamrix.STREAM_NOT_MIPMAPPED, pamrix.FORMAT_I420)
+    doomed_stream = pamrix.gl_create_video_stream(doomed, LAYOUT, WIDTH, HEIGHT, 2)
+    doomed_view = pamrix.gl_create_view_generator(doomed, pamrix.VIEW_MERCATOR)
+    lent = pamrix.gl_get_frame_buffer(doomed_stream)
+    lent.write(facet_frame())
+    kept = pamrix.gl_get_frame_buffer(stream)
+    pamrix.gl_delete_context(doomed)
+
+    # The lent buffer's memory is gone: no write reaches it.
+    assert not lent.lent
+    with pytest.raises(ValueError, match="no longer lent out"):
+        lent.write(facet_frame())
+    # Every handle of the context is unknown, to the library and the binding.
+    calls = [lambda: pamrix.gl_get_frame_buffer(doomed_stream),
+             lambda: pamrix.gl_release_frame_buffer(doomed_stream, lent, True),
+             lambda: pamrix.gl_update_stream_layout(doomed_stream, LAYOUT, WIDTH, HEIGHT),
+             lambda: pamrix.gl_delete_video_stream(doomed_stream),
+             lambda: pamrix.gl_render_to_buffer(doomed_view),
+             lambda: pamrix.set_zoom(doomed_view, 0.5),
+             lambda: pamrix.gl_delete_view_generator(doomed_view),
+             lambda: pamrix.get_mosaic_dim(doomed),
+             lambda: pamrix.gl_delete_context(doomed)]
+    for call in calls:
+        with raises_library_error(pamrix.errors.UNKNOWN_HANDLE, ""):
+            call()
+    api = pamrix.api
+    assert doomed not in api._contexts and doomed_stream not in api._streams and doomed_view not in api._views
+
+    # A new stream that takes over the freed handle does not revive the old
+    # buffer.
+    successor = pamrix.gl_create_video_stream(context, LAYOUT, WIDTH, HEIGHT, 1)
+    try:
+        assert successor == doomed_stream
+        fresh = pamrix.gl_get_frame_buffer(successor)
+        with pytest.raises(ValueError, match="no longer lent out"):
+            lent.write(facet_frame())
+        pamrix.gl_release_frame_buffer(successor, fresh, False)
+    finally:
+        pamrix.gl_delete_video_stream(successor)
+    # The other context's objects work on, its lent buffer included.
+    kept.write(facet_frame())
+    pamrix.gl_release_frame_buffer(stream, kept, True)
+    assert context in api._contexts and stream in api._streams
+    assert pamrix.get_stream_optimized_type(context) == pamrix.STREAM_NOT_MIPMAPPED
 
 
 def test_dewarper(gl):
