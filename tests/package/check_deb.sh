@@ -5,9 +5,9 @@
 # database holds only the packages they depend on (copied from this
 # machine's, so the dependencies must really be satisfied), and builds a
 # consumer against the installed files through the CMake package and
-# through pkg-config; given the Python package's folder, also runs the
-# binding over the installed library.
-#   check_deb.sh <folder-with-the-.debs> <consumer-source> <work-dir> [<python-package>]
+# through pkg-config; given the Python binding's project folder (python/),
+# also installs the binding with pip and runs it over the installed library.
+#   check_deb.sh <folder-with-the-.debs> <consumer-source> <work-dir> [<python-project>]
 set -euo pipefail
 debs=$(cd "$1" && pwd)
 consumer=$2
@@ -132,16 +132,27 @@ for program in "$work/cmake-consumer/pamrix_consumer" "$work/pkgconfig-consumer"
   echo "$(basename "$program"): $(LD_LIBRARY_PATH="$lib" "$program")"
 done
 
-# The Python binding, copied out of the source tree (which would offer its
-# build/ library first), finds the installed library by its SONAME.
+# The Python binding, installed with pip from its project folder (a copy,
+# so that the build leaves nothing in the source tree) into a scratch
+# folder, offline; it finds the installed library by its SONAME.
 if [[ -n "${4:-}" ]]; then
   rm -rf "$work/python"
-  mkdir -p "$work/python"
-  cp -r "$4" "$work/python/"
-  out=$(cd "$work" && env -u PAMRIX_LIBRARY PYTHONPATH="$work/python" PYTHONDONTWRITEBYTECODE=1 \
+  mkdir -p "$work/python/project"
+  cp -r "$4/pyproject.toml" "$4/pamrix" "$work/python/project/"
+  (cd "$work/python" && /usr/bin/python3 -m pip install --no-build-isolation --no-deps --no-index --no-cache-dir \
+    --no-compile --disable-pip-version-check --root-user-action=ignore --target "$work/python/site" \
+    "$work/python/project" >"$work/python/pip.log" 2>&1) || { cat "$work/python/pip.log"; fail "pip install of the binding"; }
+  dist="$work/python/site/pamrix-$upstream.dist-info"
+  [[ -f "$dist/METADATA" ]] || fail "pip installed no pamrix-$upstream.dist-info: $(ls "$work/python/site")"
+  grep -qx "Name: pamrix" "$dist/METADATA" && grep -qx "Requires-Dist: numpy" "$dist/METADATA" ||
+    fail "metadata of the binding: $(cat "$dist/METADATA")"
+  modules=$(cut -d, -f1 "$dist/RECORD" | grep -v '\.dist-info/' | LC_ALL=C sort)
+  [[ "$modules" == "$(cd "$4" && ls pamrix/*.py | LC_ALL=C sort)" ]] || fail "files pip installed: $modules"
+  out=$(cd "$work" && env -u PAMRIX_LIBRARY PYTHONPATH="$work/python/site" PYTHONDONTWRITEBYTECODE=1 \
     LD_LIBRARY_PATH="$lib" /usr/bin/python3 -c '
 import pamrix
-print(pamrix._library.library()._name, pamrix.map_spherical_coordinates(1.0, 0.0, 0.5, 0.0)[0])')
-  [[ "$out" =~ ^libpamrix\.so\.$major\ 1\.5 ]] || fail "the Python binding over the installed library: $out"
-  echo "Python binding: loads libpamrix.so.$major"
+print(pamrix.__file__, pamrix._library.library()._name, pamrix.map_spherical_coordinates(1.0, 0.0, 0.5, 0.0)[0])')
+  [[ "$out" == "$work/python/site/pamrix/__init__.py libpamrix.so.$major 1.5"* ]] ||
+    fail "the Python binding over the installed library: $out"
+  echo "Python binding: pamrix-$upstream installed with pip, loads libpamrix.so.$major"
 fi
