@@ -6,7 +6,7 @@
 #   Linux:   the Debian packages libpamrix<major> (the shared library) and
 #            libpamrix-dev (header, CMake package, pkg-config file), for
 #            /usr with the library folder lib/<multiarch>, each with its
-#            copyright file.
+#            copyright file and changelog.
 # The version is the project's; the header's version macros must agree.
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/include/pamrix/pamrix.h pamrix_version_lines
@@ -109,11 +109,18 @@ else()
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
-  # Every Debian package carries the copyright file.
+  # Every Debian package carries the copyright file and a changelog, dated
+  # when the build is configured (or at SOURCE_DATE_EPOCH).
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+  string(TIMESTAMP pamrix_deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog.Debian
+    @ONLY)
+  find_program(PAMRIX_GZIP gzip REQUIRED)
+  execute_process(COMMAND ${PAMRIX_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/debian/changelog.Debian
+    OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
   foreach(component deb_runtime deb_development)
     string(TOUPPER ${component} upper)
-    install(FILES ${PROJECT_BINARY_DIR}/debian/copyright
+    install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
       COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian packages made by CPack: names, control fields, the
-# copyright file and contents (the library files in Debian's multiarch
-# folder); installs them with dpkg -i into a scratch root whose package
+# copyright file, the changelog and contents (the library files in Debian's
+# multiarch folder); installs them with dpkg -i into a scratch root whose package
 # database holds only the packages they depend on (copied from this
 # machine's, so the dependencies must really be satisfied), and builds a
 # consumer against the installed files through the CMake package and
@@ -55,6 +55,17 @@ files=$(sed -n '/^Files: \*$/,/^$/p' <<<"$text")
   grep -qE '^Copyright: .*[0-9]{4}' <<<"$files" && grep -qE '^License: [^ ]+$' <<<"$files" &&
   [[ $(grep -c '^ ' <<<"$files") -ge 1 ]] || fail "copyright file: $text"
 
+# The changelog of each package, as dpkg reads it: this version, by the
+# maintainer.
+for deb in "$runtime" "$dev"; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$(field "$deb" Package)/changelog.Debian.gz" |
+    gzip -dc >"$work/changelog" || fail "$(basename "$deb") has no changelog.Debian.gz"
+  parsed=$(dpkg-parsechangelog -l "$work/changelog" 2>&1) || fail "changelog of $(basename "$deb"): $parsed"
+  [[ "$(sed -n 's/^Version: //p' <<<"$parsed")" == "$version" &&
+     "$(sed -n 's/^Maintainer: //p' <<<"$parsed")" == "$maintainer" ]] ||
+    fail "changelog of $(basename "$deb"): $parsed"
+done
+
 # Dependencies as dpkg-shlibdeps computed them from the libraries the shared
 # library links: GLEW, GL (through the GL vendor-neutral dispatch), the C
 # and C++ runtimes.
@@ -75,6 +86,7 @@ contents() {
 upstream=${version%-*}
 want_runtime="usr/lib/$multiarch/libpamrix.so.$major -> libpamrix.so.$upstream
 usr/lib/$multiarch/libpamrix.so.$upstream
+usr/share/doc/libpamrix$major/changelog.Debian.gz
 usr/share/doc/libpamrix$major/copyright"
 [[ "$(contents "$runtime")" == "$(LC_ALL=C sort <<<"$want_runtime")" ]] || fail "contents of the runtime package: $(contents "$runtime")"
 want_dev="usr/include/pamrix/pamrix.h
@@ -84,6 +96,7 @@ usr/lib/$multiarch/cmake/pamrix/pamrixTargets-<config>.cmake
 usr/lib/$multiarch/cmake/pamrix/pamrixTargets.cmake
 usr/lib/$multiarch/libpamrix.so -> libpamrix.so.$major
 usr/lib/$multiarch/pkgconfig/pamrix.pc
+usr/share/doc/libpamrix-dev/changelog.Debian.gz
 usr/share/doc/libpamrix-dev/copyright"
 [[ "$(contents "$dev")" == "$(LC_ALL=C sort <<<"$want_dev")" ]] || fail "contents of the development package: $(contents "$dev")"
 echo "packages: $(basename "$runtime") ($depends), $(basename "$dev")"
