@@ -117,8 +117,10 @@ TEST_P(UploadTest, FrameLandsOnItsFacesTexelForTexel) {
             for (size_t plane = 0; plane < impl.numPlanes(); ++plane) {
                 SCOPED_TRACE(plane);
                 const int pw = plane == 0 ? W : W / 2, ph = plane == 0 ? H : H / 2, s = plane == 0 ? side : side / 2;
-                auto actual = pamrix_test::readCubeFace(impl.cubeTexture(plane), _glCubeFaceID[size_t(face)], format,
-                                                        type, s, bytes);
+                // Interleaved chroma: Cr is the second channel of Cb's cube.
+                const GLenum planeFormat = plane == 2 && impl.interleavedChroma() ? GL_GREEN : format;
+                auto actual = pamrix_test::readCubeFace(impl.cubeTexture(plane), _glCubeFaceID[size_t(face)],
+                                                        planeFormat, type, s, bytes);
                 auto expected = expectedFace(c.facets, face, frame[plane], pw, ph, s, bytes, plane == 0 ? 0 : 0x7F);
                 EXPECT_EQ(actual, expected);
             }
@@ -184,8 +186,9 @@ TEST_F(TextureStoreTest, NewTexturesAreBlackEvenWithACallersUnpackBufferBound) {
         EXPECT_EQ(pamrix_test::readCubeFace(i420.cubeTexture(0), _glCubeFaceID[face], GL_RED, GL_UNSIGNED_BYTE, 16, 1),
                   std::vector<uint8_t>(256, 0));
         for (size_t plane : {1u, 2u})
-            EXPECT_EQ(pamrix_test::readCubeFace(i420.cubeTexture(plane), _glCubeFaceID[face], GL_RED, GL_UNSIGNED_BYTE,
-                                                8, 1),
+            EXPECT_EQ(pamrix_test::readCubeFace(i420.cubeTexture(plane), _glCubeFaceID[face],
+                                                plane == 2 && i420.interleavedChroma() ? GL_GREEN : GL_RED,
+                                                GL_UNSIGNED_BYTE, 8, 1),
                       std::vector<uint8_t>(64, 0x7F));
     }
     ContextImpl bgra(1, 0);
