@@ -67,9 +67,8 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
     // A software rasteriser spends most of a frame sampling: one two-channel
     // chroma cube saves a third of the samples for the price of
     // interleaving the chroma planes in host memory. A GPU samples cheaply
-    // and reads mapped buffers slowly, so it keeps three planes; so do
-    // mipmapped cubes, whose levels are built plane by plane.
-    if (i420Format == 1 && !_useMipmaps) {
+    // and reads mapped buffers slowly, so it keeps three planes.
+    if (i420Format == 1) {
         const GLubyte* renderer = nullptr;
         PAMRIX_GL(renderer = glGetString(GL_RENDERER));
         const std::string name = renderer != nullptr ? reinterpret_cast<const char*>(renderer) : "";

@@ -119,6 +119,12 @@ public:
     bool cubeChromaInterleaved() const { return _interleaveChroma; }
     void updateInterleavedChroma(uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength, int32_t destX,
                                  int32_t destY, uint64_t width, uint64_t height, const uint8_t* texels);
+    // With CPU mip levels: interleaves a facet of the two chroma planes
+    // (rows rowLength texels apart) straight into level 0 of the host chain
+    // and uploads it from there.
+    void interleaveChromaIntoMipmapBase(uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
+                                        int32_t destX, int32_t destY, uint64_t width, uint64_t height,
+                                        const uint8_t* cb, const uint8_t* cr);
     GLuint faceTexture(size_t face) const { return _texture[face]; }
     GLenum internalSampleFormat() const { return _glInternalSampleFormat; }
     GLenum sampleFormat() const { return _sampleFormat; }

@@ -7,6 +7,7 @@
 #include "base/gl_check.h"
 #include "platform/gl_limits.h"
 #include "base/gl_state.h"
+#include "base/interleave.h"
 
 #include <cmath>
 #include <cstring>
@@ -361,6 +362,23 @@ void ContextImpl::updateInterleavedChroma(uint64_t face, int32_t sourceX, int32_
     }
     if (strided) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
     PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
+}
+
+void ContextImpl::interleaveChromaIntoMipmapBase(uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
+                                                 int32_t destX, int32_t destY, uint64_t width, uint64_t height,
+                                                 const uint8_t* cb, const uint8_t* cr) {
+    MipmapChain& chain = _mipmapChains[1];
+    const uint32_t side = chain.levelSide(0);
+    uint8_t* base = chain.base(face);
+    for (uint64_t row = 0; row < height; ++row) {
+        const uint64_t at = (uint64_t(sourceY) + row) * rowLength + uint64_t(sourceX);
+        interleaveBytes(cb + at, cr + at, base + ((uint64_t(destY) + row) * side + uint64_t(destX)) * 2, width);
+    }
+    if (destX == 0 && destY == 0 && width == side && height == side)
+        chain.reduceBase(face);
+    else
+        chain.markChanged(face);
+    updateInterleavedChroma(face, destX, destY, side, destX, destY, width, height, base);
 }
 
 size_t ContextImpl::bindStreamTextures() {

@@ -3,6 +3,7 @@
 #include "context/context_impl.h"
 #include "base/exceptions.h"
 #include "base/gl_check.h"
+#include "base/interleave.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -241,18 +242,18 @@ void VideoStreamImpl::uploadInterleavedChroma(size_t index, uint64_t planeWidth,
         const TextureUpdateCallback chromaUpdate = [&band](uint64_t, uint64_t face, int32_t sourceX, int32_t sourceY,
                                                            uint64_t rowLength, int32_t destX, int32_t destY,
                                                            uint64_t width, uint64_t height) {
+            if (band.context->cpuMipmaps()) {
+                band.context->interleaveChromaIntoMipmapBase(face, sourceX, sourceY, rowLength, destX, destY, width,
+                                                             height, band.cb, band.cr);
+                return;
+            }
             const uint64_t rowsPerBand = std::max<uint64_t>(1, band.stagingBytes / (2 * width));
             for (uint64_t row = 0; row < height; row += rowsPerBand) {
                 const uint64_t rows = std::min(rowsPerBand, height - row);
                 uint8_t* out = band.staging;
                 for (uint64_t r = 0; r < rows; ++r) {
                     const uint64_t at = (uint64_t(sourceY) + row + r) * rowLength + uint64_t(sourceX);
-                    const uint8_t* cb = band.cb + at;
-                    const uint8_t* cr = band.cr + at;
-                    for (uint64_t x = 0; x < width; ++x) {
-                        out[2 * x] = cb[x];
-                        out[2 * x + 1] = cr[x];
-                    }
+                    interleaveBytes(band.cb + at, band.cr + at, out, width);
                     out += 2 * width;
                 }
                 band.context->updateInterleavedChroma(face, 0, 0, width, destX, destY + int32_t(row), width, rows,
