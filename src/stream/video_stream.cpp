@@ -202,7 +202,7 @@ void VideoStreamImpl::uploadInterleavedChroma(size_t index, uint64_t planeWidth,
     // reading and each facet is interleaved, a band of rows at a time, into
     // host memory, from where it goes into the two-channel chroma cube.
     constexpr size_t kBandBytes = size_t{256} << 10;
-    if (_interleavedChroma.size() != kBandBytes) _interleavedChroma.resize(kBandBytes);
+    if (_interleavedChroma.size() < kBandBytes) _interleavedChroma.resize(kBandBytes);
     const uint8_t* planes[2] = {nullptr, nullptr};
     struct Unmap {
         const decltype(VideoStreamImpl::_pboIds)* ids;
@@ -236,9 +236,8 @@ void VideoStreamImpl::uploadInterleavedChroma(size_t index, uint64_t planeWidth,
             ContextImpl* context;
             const uint8_t* cb;
             const uint8_t* cr;
-            uint8_t* staging;
-            size_t stagingBytes;
-        } band{_context, planes[0], planes[1], _interleavedChroma.data(), _interleavedChroma.size()};
+            std::vector<uint8_t>* staging;
+        } band{_context, planes[0], planes[1], &_interleavedChroma};
         const TextureUpdateCallback chromaUpdate = [&band](uint64_t, uint64_t face, int32_t sourceX, int32_t sourceY,
                                                            uint64_t rowLength, int32_t destX, int32_t destY,
                                                            uint64_t width, uint64_t height) {
@@ -247,17 +246,20 @@ void VideoStreamImpl::uploadInterleavedChroma(size_t index, uint64_t planeWidth,
                                                              height, band.cb, band.cr);
                 return;
             }
-            const uint64_t rowsPerBand = std::max<uint64_t>(1, band.stagingBytes / (2 * width));
+            // A band holds at least one row (grown once for rows wider than
+            // the band).
+            if (band.staging->size() < 2 * width) band.staging->resize(2 * width);
+            const uint64_t rowsPerBand = band.staging->size() / (2 * width);
             for (uint64_t row = 0; row < height; row += rowsPerBand) {
                 const uint64_t rows = std::min(rowsPerBand, height - row);
-                uint8_t* out = band.staging;
+                uint8_t* out = band.staging->data();
                 for (uint64_t r = 0; r < rows; ++r) {
                     const uint64_t at = (uint64_t(sourceY) + row + r) * rowLength + uint64_t(sourceX);
                     interleaveBytes(band.cb + at, band.cr + at, out, width);
                     out += 2 * width;
                 }
                 band.context->updateInterleavedChroma(face, 0, 0, width, destX, destY + int32_t(row), width, rows,
-                                                      band.staging);
+                                                      band.staging->data());
             }
         };
         _context->uploadPlane(1, _layout, planeWidth, planeHeight, chromaUpdate);

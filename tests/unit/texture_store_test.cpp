@@ -73,12 +73,14 @@ struct UploadCase {
     bool i420;
     bool faceTextures;
     std::vector<Facet> facets;
+    int width = 64, height = 48, side = 64; // mosaic and cube side
 };
 
 void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
 
 // Two facets of whole rows, and two side by side (uploaded with the plane's
-// row length); the mosaic is 64 x 48, the cube side 64.
+// row length); the mosaic is 64 x 48 (the cube side 64) unless a case says
+// otherwise.
 const std::vector<Facet> kWholeRows = {makeFacet(Front, 0, 0, 1, 0.5f, 0, 0.5f, 1, 0.5f),
                                        makeFacet(Right, 0, 0.5f, 1, 0.5f, 0, 0, 1, 0.375f)};
 const std::vector<Facet> kPartialRows = {makeFacet(Front, 0, 0, 0.5f, 1, 0, 0, 0.5f, 0.75f),
@@ -88,7 +90,7 @@ class UploadTest : public TextureStoreTest, public ::testing::WithParamInterface
 
 TEST_P(UploadTest, FrameLandsOnItsFacesTexelForTexel) {
     const UploadCase& c = GetParam();
-    const int W = 64, H = 48, side = 64;
+    const int W = c.width, H = c.height, side = c.side;
     if (c.faceTextures) testseam::setGlLimitOverride(GL_MAX_CUBE_MAP_TEXTURE_SIZE, 32);
     ScopedContext context(c.i420 ? 1 : 0);
     int32_t stream = 0;
@@ -157,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(Arrangements, UploadTest,
                                            UploadCase{"BgraPartialRows", false, false, kPartialRows},
                                            UploadCase{"I420WholeRows", true, false, kWholeRows},
                                            UploadCase{"I420PartialRows", true, false, kPartialRows},
+                                           // Chroma facets larger than one band of interleaved rows.
+                                           UploadCase{"I420WholeRowsInBands", true, false, kWholeRows, 1536, 1152, 1536},
+                                           UploadCase{"I420PartialRowsInBands", true, false, kPartialRows, 1536, 1152,
+                                                      1536},
                                            UploadCase{"I420FaceTexturesWholeRows", true, true, kWholeRows},
                                            UploadCase{"I420FaceTexturesPartialRows", true, true, kPartialRows}),
                          [](const auto& info) { return std::string(info.param.name); });
