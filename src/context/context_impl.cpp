@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace zelvo::pamrix {
 
@@ -61,6 +62,18 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
         _useMipmaps = optimizedType != 1;
         // Mipmaps on: the faster way of building them, where a 1024 cube fits.
         if (_useMipmaps && glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE) >= testCubeSize) timeMipmapRebuild();
+    }
+
+    // A software rasteriser spends most of a frame sampling: one two-channel
+    // chroma cube saves a third of the samples for the price of
+    // interleaving the chroma planes in host memory. A GPU samples cheaply
+    // and reads mapped buffers slowly, so it keeps three planes.
+    if (i420Format == 1) {
+        const GLubyte* renderer = nullptr;
+        PAMRIX_GL(renderer = glGetString(GL_RENDERER));
+        const std::string name = renderer != nullptr ? reinterpret_cast<const char*>(renderer) : "";
+        _interleaveChroma = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                            name.find("SwiftShader") != std::string::npos;
     }
 
     checkGlError("Errors after ContextImpl construction");

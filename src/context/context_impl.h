@@ -106,7 +106,25 @@ public:
     size_t bytesPerSample() const { return _bytesPerSample; }
     bool useCubeMaps() const { return _useCubeMaps; }
     uint32_t textureCubeSideLength() const { return _textureCubeSideLength; }
-    GLuint cubeTexture(size_t plane) const { return _textureCube[plane]; }
+    // With interleaved chroma plane 2 shares plane 1's texture (its second
+    // channel).
+    GLuint cubeTexture(size_t plane) const { return _textureCube[plane == 2 && interleavedChroma() ? 1 : plane]; }
+    // I420 cube maps on a rasteriser that samples on the CPU: Cb and Cr in
+    // one two-channel cube (first and second channel), so that a pixel
+    // samples two textures instead of three. The stream interleaves the
+    // chroma planes and uploads them with updateInterleavedChroma.
+    bool interleavedChroma() const { return _interleaveChroma && _useCubeMaps; }
+    // Whether this context's cube maps, whenever it uses them, interleave
+    // the chroma (the view programs for cube maps follow it).
+    bool cubeChromaInterleaved() const { return _interleaveChroma; }
+    void updateInterleavedChroma(uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength, int32_t destX,
+                                 int32_t destY, uint64_t width, uint64_t height, const uint8_t* texels);
+    // With CPU mip levels: interleaves a facet of the two chroma planes
+    // (rows rowLength texels apart) straight into level 0 of the host chain
+    // and uploads it from there.
+    void interleaveChromaIntoMipmapBase(uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
+                                        int32_t destX, int32_t destY, uint64_t width, uint64_t height,
+                                        const uint8_t* cb, const uint8_t* cr);
     GLuint faceTexture(size_t face) const { return _texture[face]; }
     GLenum internalSampleFormat() const { return _glInternalSampleFormat; }
     GLenum sampleFormat() const { return _sampleFormat; }
@@ -155,6 +173,7 @@ private:
     GlNames<GlTextureKind, 3> _textureCube;
     bool _mipmapsStale = false;
     bool _cpuMipmaps = false;
+    bool _interleaveChroma = false;
     std::array<MipmapChain, 3> _mipmapChains;
     bool _useCubeMaps = true;
     bool _useMipmaps = true;

@@ -35,6 +35,21 @@ void halve(const uint8_t* src, size_t srcRow, uint8_t* dst, uint32_t dstSide) {
                 const __m128i mean = _mm_srli_epi16(sum, 2);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(mean, mean));
             }
+        } else if (Bpt == 2) {
+            // Eight texel pairs of two rows to four: each channel summed in
+            // 16 bits, neighbours added in 32, interleaved again.
+            const __m128i lowBytes = _mm_set1_epi16(0x00FF), ones = _mm_set1_epi16(1), two = _mm_set1_epi32(2);
+            for (; x + 4 <= dstSide; x += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4 * x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4 * x));
+                const __m128i first = _mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes));
+                const __m128i second = _mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+                const __m128i m0 = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(first, ones), two), 2);
+                const __m128i m1 = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(second, ones), two), 2);
+                const __m128i c0 = _mm_packus_epi16(_mm_packs_epi32(m0, m0), _mm_setzero_si128());
+                const __m128i c1 = _mm_packus_epi16(_mm_packs_epi32(m1, m1), _mm_setzero_si128());
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(c0, c1));
+            }
         }
 #endif
         for (; x < dstSide; ++x) {
@@ -75,6 +90,7 @@ void reduceLevel(const uint8_t* src, uint32_t srcSide, size_t srcRow, uint8_t* d
                  size_t bytesPerTexel, uint32_t* index, uint32_t* weight) {
     if (srcSide == 2 * dstSide) {
         if (bytesPerTexel == 1) return halve<1>(src, srcRow, dst, dstSide);
+        if (bytesPerTexel == 2) return halve<2>(src, srcRow, dst, dstSide);
         if (bytesPerTexel == 4) return halve<4>(src, srcRow, dst, dstSide);
     }
     positions(srcSide, dstSide, index, weight);
@@ -147,6 +163,15 @@ void MipmapChain::reduceWholeFace(size_t face, const uint8_t* texels, size_t row
     uint8_t* block = _storage.data() + face * _faceBytes;
     reduceLevel(texels, _side, rowBytes, block + _levelOffset[1], levelSide(1), _bytesPerTexel, _sampleIndex.data(),
                 _sampleWeight.data());
+    _levelOneReady[face] = true;
+}
+
+void MipmapChain::reduceBase(size_t face) {
+    markChanged(face);
+    if (levels() < 2) return;
+    uint8_t* block = _storage.data() + face * _faceBytes;
+    reduceLevel(block, _side, size_t(_side) * _bytesPerTexel, block + _levelOffset[1], levelSide(1), _bytesPerTexel,
+                _sampleIndex.data(), _sampleWeight.data());
     _levelOneReady[face] = true;
 }
 

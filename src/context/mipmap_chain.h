@@ -46,6 +46,9 @@ public:
     // in host memory is stale from then on until refilled (baseStale).
     void reduceWholeFace(size_t face, const uint8_t* texels, size_t rowBytes);
     bool baseStale(size_t face) const { return _baseStale[face]; }
+    // Level 0 of the face was rewritten whole in place (base): level 1 from
+    // it now, while it is in the cache.
+    void reduceBase(size_t face);
     void baseRefilled(size_t face) { _baseStale[face] = false; }
 
     // Rebuilds the levels from 1 on of every changed face and uploads them

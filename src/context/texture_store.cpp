@@ -7,6 +7,7 @@
 #include "base/gl_check.h"
 #include "platform/gl_limits.h"
 #include "base/gl_state.h"
+#include "base/interleave.h"
 
 #include <cmath>
 #include <cstring>
@@ -167,7 +168,7 @@ void ContextImpl::setTextureCubeSideLength(uint32_t side) {
     const size_t n = size_t{side} * side;
     if (_useCubeMaps) {
         _blackImage.assign(n * _bytesPerSample, 0);
-        if (_i420Format == 1) _blackChromaImage.assign(n / 4, 0x7F);
+        if (_i420Format == 1) _blackChromaImage.assign(_interleaveChroma ? 2 * (n / 4) : n / 4, 0x7F);
         createCubeTextures();
     } else {
         _blackImage.assign(n + 2 * (n / 4), 0);
@@ -186,7 +187,14 @@ void ContextImpl::createCubeTextures() {
     PAMRIX_GL(glGenTextures(GLsizei(_numPlanes), &_textureCube[0]));
     GLsizei dimension = static_cast<GLsizei>(_textureCubeSideLength);
     const uint8_t* blackImgData = _blackImage.data();
-    for (size_t plane = 0; plane < _numPlanes; ++plane) {
+    // Interleaved chroma: plane 1's cube holds Cb and Cr; plane 2's name
+    // stays without storage.
+    const size_t planesWithStorage = interleavedChroma() ? 2 : _numPlanes;
+    for (size_t plane = 0; plane < planesWithStorage; ++plane) {
+        const bool chromaPair = plane == 1 && interleavedChroma();
+        const GLint internalFormat = chromaPair ? GLint(GL_RG8) : GLint(_glInternalSampleFormat);
+        const GLenum format = chromaPair ? GL_RG : _sampleFormat;
+        const size_t bytesPerTexel = chromaPair ? 2 : _bytesPerSample;
         PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
         PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
@@ -199,16 +207,16 @@ void ContextImpl::createCubeTextures() {
             PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
         for (size_t i = 0; i < _glCubeFaceID.size(); ++i) {
             PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
-            PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], 0, _glInternalSampleFormat, dimension, dimension, 0, _sampleFormat, _sampleDataType, blackImgData));
+            PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], 0, internalFormat, dimension, dimension, 0, format, _sampleDataType, blackImgData));
         }
         if (_useMipmaps && _cpuMipmaps) {
             // The levels the CPU chain fills, black like level 0 (the
             // initial image's first texels serve every smaller level).
-            _mipmapChains[plane].allocate(uint32_t(dimension), _bytesPerSample, plane == 0 ? 0 : 0x7F);
+            _mipmapChains[plane].allocate(uint32_t(dimension), bytesPerTexel, plane == 0 ? 0 : 0x7F);
             for (size_t level = 1; level < _mipmapChains[plane].levels(); ++level) {
                 const GLsizei s = GLsizei(_mipmapChains[plane].levelSide(level));
                 for (size_t i = 0; i < _glCubeFaceID.size(); ++i)
-                    PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], GLint(level), _glInternalSampleFormat, s, s, 0, _sampleFormat, _sampleDataType, blackImgData));
+                    PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], GLint(level), internalFormat, s, s, 0, format, _sampleDataType, blackImgData));
             }
         }
         _mipmapsStale = true;
@@ -289,7 +297,7 @@ void ContextImpl::copyPlaneToMipmapBase(uint64_t plane, const LayoutInfo& layout
             GLint packRowLength = 0;
             PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_PACK_ROW_LENGTH, &packRowLength));
             PAMRIX_GL(glPixelStorei(GL_PACK_ROW_LENGTH, 0));
-            PAMRIX_GL(glGetTexImage(_glCubeFaceID[r.face], 0, _sampleFormat, _sampleDataType, base));
+            PAMRIX_GL(glGetTexImage(_glCubeFaceID[r.face], 0, plane == 1 && interleavedChroma() ? GL_RG : _sampleFormat, _sampleDataType, base));
             PAMRIX_GL(glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength));
             PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
             chain.baseRefilled(r.face);
@@ -335,6 +343,44 @@ void ContextImpl::updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, 
     PAMRIX_GL(glBindTexture(textureTargetType, 0));
 }
 
+void ContextImpl::updateInterleavedChroma(uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
+                                          int32_t destX, int32_t destY, uint64_t width, uint64_t height,
+                                          const uint8_t* texels) {
+    // The interleaved planes are host memory, rows of rowLength texel pairs.
+    ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
+    PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
+    PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[1]));
+    PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+    const bool strided = height > 1 && width != rowLength;
+    if (strided) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowLength)));
+    const uint8_t* first = texels + (uint64_t(sourceY) * rowLength + uint64_t(sourceX)) * 2;
+    try {
+        PAMRIX_GL(glTexSubImage2D(_glCubeFaceID[face], 0, destX, destY, GLsizei(width), GLsizei(height), GL_RG, GL_UNSIGNED_BYTE, first));
+    } catch (...) {
+        if (strided) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
+        throw;
+    }
+    if (strided) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
+    PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
+}
+
+void ContextImpl::interleaveChromaIntoMipmapBase(uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
+                                                 int32_t destX, int32_t destY, uint64_t width, uint64_t height,
+                                                 const uint8_t* cb, const uint8_t* cr) {
+    MipmapChain& chain = _mipmapChains[1];
+    const uint32_t side = chain.levelSide(0);
+    uint8_t* base = chain.base(face);
+    for (uint64_t row = 0; row < height; ++row) {
+        const uint64_t at = (uint64_t(sourceY) + row) * rowLength + uint64_t(sourceX);
+        interleaveBytes(cb + at, cr + at, base + ((uint64_t(destY) + row) * side + uint64_t(destX)) * 2, width);
+    }
+    if (destX == 0 && destY == 0 && width == side && height == side)
+        chain.reduceBase(face);
+    else
+        chain.markChanged(face);
+    updateInterleavedChroma(face, destX, destY, side, destX, destY, width, height, base);
+}
+
 size_t ContextImpl::bindStreamTextures() {
     {
         std::lock_guard<std::mutex> lock(_stateMutex);
@@ -356,16 +402,19 @@ size_t ContextImpl::bindStreamTextures() {
         PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
         for (size_t plane = 0; plane < _numPlanes; ++plane) {
             PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
-            PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
-            _mipmapChains[plane].rebuildAndUpload(_sampleFormat, _sampleDataType);
+            PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, cubeTexture(plane)));
+            if (plane == 2 && interleavedChroma()) continue; // levels built with plane 1
+            _mipmapChains[plane].rebuildAndUpload(plane == 1 && interleavedChroma() ? GL_RG : _sampleFormat,
+                                                  _sampleDataType);
         }
         _mipmapsStale = false;
         return _numPlanes;
     }
     for (size_t plane = 0; plane < _numPlanes; ++plane) {
         PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
-        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
-        if (_useMipmaps && _mipmapsStale) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, cubeTexture(plane)));
+        const bool sharedTexture = plane == 2 && interleavedChroma();
+        if (_useMipmaps && _mipmapsStale && !sharedTexture) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
     }
     _mipmapsStale = false;
     return _numPlanes;

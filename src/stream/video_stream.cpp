@@ -3,7 +3,9 @@
 #include "context/context_impl.h"
 #include "base/exceptions.h"
 #include "base/gl_check.h"
+#include "base/interleave.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -155,6 +157,10 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
             context->updateTexture(plane, face, sourceX, sourceY, rowLength, destX, destY, width, height);
         };
     for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
+        if (plane == 1 && upload && _context->interleavedChroma()) {
+            uploadInterleavedChroma(pboIndex, planeWidth, planeHeight);
+            break;
+        }
         PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][pboIndex]));
         if (!(plane == 0 && plane0Unmapped)) {
             PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
@@ -188,6 +194,78 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
             planeWidth /= 2;
             planeHeight /= 2;
         }
+    }
+}
+
+void VideoStreamImpl::uploadInterleavedChroma(size_t index, uint64_t planeWidth, uint64_t planeHeight) {
+    // The caller's write-only mappings end; both planes are mapped again for
+    // reading and each facet is interleaved, a band of rows at a time, into
+    // host memory, from where it goes into the two-channel chroma cube.
+    constexpr size_t kBandBytes = size_t{256} << 10;
+    if (_interleavedChroma.size() < kBandBytes) _interleavedChroma.resize(kBandBytes);
+    const uint8_t* planes[2] = {nullptr, nullptr};
+    struct Unmap {
+        const decltype(VideoStreamImpl::_pboIds)* ids;
+        size_t index;
+        const uint8_t** planes;
+        ~Unmap() {
+            for (size_t i = 0; i < 2; ++i) {
+                if (planes[i] == nullptr) continue;
+                PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, (*ids)[1 + i][index]));
+                PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+            }
+            PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+        }
+    };
+    try {
+        for (size_t i = 0; i < 2; ++i) {
+            const size_t plane = 1 + i;
+            PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][index]));
+            PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+            _mappedFrames[plane][index] = nullptr;
+        }
+        Unmap unmap{&_pboIds, index, planes};
+        for (size_t i = 0; i < 2; ++i) {
+            PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[1 + i][index]));
+            planes[i] = static_cast<const uint8_t*>(glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY));
+            checkGlError("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
+            if (planes[i] == nullptr) throw OpenGlException("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
+        }
+        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+        struct Band {
+            ContextImpl* context;
+            const uint8_t* cb;
+            const uint8_t* cr;
+            std::vector<uint8_t>* staging;
+        } band{_context, planes[0], planes[1], &_interleavedChroma};
+        const TextureUpdateCallback chromaUpdate = [&band](uint64_t, uint64_t face, int32_t sourceX, int32_t sourceY,
+                                                           uint64_t rowLength, int32_t destX, int32_t destY,
+                                                           uint64_t width, uint64_t height) {
+            if (band.context->cpuMipmaps()) {
+                band.context->interleaveChromaIntoMipmapBase(face, sourceX, sourceY, rowLength, destX, destY, width,
+                                                             height, band.cb, band.cr);
+                return;
+            }
+            // A band holds at least one row (grown once for rows wider than
+            // the band).
+            if (band.staging->size() < 2 * width) band.staging->resize(2 * width);
+            const uint64_t rowsPerBand = band.staging->size() / (2 * width);
+            for (uint64_t row = 0; row < height; row += rowsPerBand) {
+                const uint64_t rows = std::min(rowsPerBand, height - row);
+                uint8_t* out = band.staging->data();
+                for (uint64_t r = 0; r < rows; ++r) {
+                    const uint64_t at = (uint64_t(sourceY) + row + r) * rowLength + uint64_t(sourceX);
+                    interleaveBytes(band.cb + at, band.cr + at, out, width);
+                    out += 2 * width;
+                }
+                band.context->updateInterleavedChroma(face, 0, 0, width, destX, destY + int32_t(row), width, rows,
+                                                      band.staging->data());
+            }
+        };
+        _context->uploadPlane(1, _layout, planeWidth, planeHeight, chromaUpdate);
+    } catch (...) {
+        handBackUnmapped(index, 1);
+        throw;
     }
 }
 

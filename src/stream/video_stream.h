@@ -43,6 +43,7 @@ private:
     // After a failure: unmaps the planes from firstPlane on of frame buffer
     // index that are still mapped, so the buffer is free again.
     void handBackUnmapped(size_t index, size_t firstPlane) noexcept;
+    void uploadInterleavedChroma(size_t index, uint64_t planeWidth, uint64_t planeHeight);
 
     ContextImpl* _context;
     std::vector<GlNameList<GlBufferKind>> _pboIds;
@@ -51,6 +52,10 @@ private:
     uint64_t _width = 0;
     uint64_t _height = 0;
     LayoutInfo _layout;
+    // Rows of Cb and Cr interleaved for a context that keeps them in one
+    // cube, a few at a time so that they are still in the cache when the
+    // driver copies them.
+    std::vector<uint8_t> _interleavedChroma;
     uint64_t _numFrameBuffers;
 };
 

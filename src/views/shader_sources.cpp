@@ -248,6 +248,21 @@ const char* const motionFragmentShaderSource =
     "  out_Color = ex_Color;\n"
     "}\n";
 
+const char* yCbCrInterleavedCubeSamplerSource() {
+    static const std::string derived = [] {
+        std::string text = yCbCrCubeSamplerSource;
+        const std::string cb = "  float Cb = texture(sampler[1], texDir).r - 0.5;\n";
+        const std::string cr = "  float Cr = texture(sampler[2], texDir).r - 0.5;\n";
+        const std::string pair = "  vec2 CbCr = texture(sampler[1], texDir).rg;\n"
+                                 "  float Cb = CbCr.r - 0.5;\n"
+                                 "  float Cr = CbCr.g - 0.5;\n";
+        const size_t at = text.find(cb + cr);
+        if (at != std::string::npos) text.replace(at, cb.size() + cr.size(), pair);
+        return text;
+    }();
+    return derived.c_str();
+}
+
 const char* fragmentHeaderWithoutOverlaySource() {
     static const std::string derived = [] {
         std::string text = fragmentHeaderSource;

@@ -23,6 +23,11 @@ extern const char* const yCbCrCubeSamplerSource; // three I420 cube maps
 extern const char* const bgraCubeSamplerSource;  // one BGRA cube map
 extern const char* const faceSamplerSource;      // six I420 face textures
 
+// yCbCrCubeSamplerSource for Cb and Cr in the first two channels of the
+// second cube: one sample reads both (the filtered values are the same, so
+// are the pixels).
+const char* yCbCrInterleavedCubeSamplerSource();
+
 // Main pieces, one per kind of view.
 extern const char* const immersiveMainSource;
 extern const char* const mercatorMainSource;

@@ -29,8 +29,7 @@ ViewGeneratorBase::ViewGeneratorBase(ContextImpl& context, const char* mainSourc
     checkGlError("Errors prior to ViewGeneratorBase construction");
     // Every GL object is held by a member holder from the moment it exists:
     // whatever throws here, the members' destructors delete what was made.
-    buildProgram(_cubeProgram, context.i420Format() == 1 ? yCbCrCubeSamplerSource : bgraCubeSamplerSource,
-                 _mainSource);
+    buildProgram(_cubeProgram, cubeSamplerSource(), _mainSource);
     PAMRIX_GL(glEnable(GL_BLEND));
     PAMRIX_GL(glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR));
     PAMRIX_GL_TEXT(glGenBuffers(1, _vertexArrayBuffer.put()), "Failed call: glGenBuffers(1, &_vertexArrayBuffer)");
@@ -66,6 +65,11 @@ void ViewGeneratorBase::releaseGlObjects() noexcept {
     _outputFramebuffer.reset();
     _outputTexture.reset();
     _overlayTexture.reset();
+}
+
+const char* ViewGeneratorBase::cubeSamplerSource() const {
+    if (_context->i420Format() != 1) return bgraCubeSamplerSource;
+    return _context->cubeChromaInterleaved() ? yCbCrInterleavedCubeSamplerSource() : yCbCrCubeSamplerSource;
 }
 
 // ---- GL objects of the view size ------------------------------------------
@@ -228,8 +232,7 @@ void ViewGeneratorBase::render(bool upsideDown) {
         prog = &_faceProgram;
     } else if (!_overlayUsed) {
         if (!_cubeProgramNoOverlayBuilt) {
-            buildProgram(_cubeProgramNoOverlay,
-                         _context->i420Format() == 1 ? yCbCrCubeSamplerSource : bgraCubeSamplerSource, _mainSource,
+            buildProgram(_cubeProgramNoOverlay, cubeSamplerSource(), _mainSource,
                          fragmentHeaderWithoutOverlaySource());
             _cubeProgramNoOverlayBuilt = true;
         }

@@ -172,6 +172,8 @@ private:
     void adoptSizedObjects(SizedObjects& objects) noexcept;
     void releaseGlObjects() noexcept;
     void drawMotionGrid(bool upsideDown);
+    // The texture piece of the cube programs for this context's format.
+    const char* cubeSamplerSource() const;
     // Builds the motion grid program once.
     void ensureMotionProgram();
     void clearMotionGrid() noexcept;

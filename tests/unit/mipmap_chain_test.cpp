@@ -33,18 +33,22 @@ std::vector<uint8_t> readLevel(GLenum face, GLint level, GLenum format, GLenum t
 int largestDifferenceFromDriver(const ContextImpl& context, size_t plane) {
     const GLuint texture = context.cubeTexture(plane);
     const uint32_t side = plane == 0 ? context.textureCubeSideLength() : context.textureCubeSideLength() / 2;
-    const size_t bpt = context.bytesPerSample();
+    // Interleaved chroma: plane 1's cube holds Cb and Cr.
+    const bool pair = plane == 1 && context.interleavedChroma();
+    const size_t bpt = pair ? 2 : context.bytesPerSample();
+    const GLenum format = pair ? GLenum(GL_RG) : context.sampleFormat();
+    const GLint internalFormat = pair ? GLint(GL_RG8) : GLint(context.internalSampleFormat());
     GLuint reference = 0;
     glGenTextures(1, &reference);
     int largest = 0;
     for (size_t face = 0; face < 6; ++face) {
         glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
-        const auto base = readLevel(_glCubeFaceID[face], 0, context.sampleFormat(), context.sampleDataType(),
+        const auto base = readLevel(_glCubeFaceID[face], 0, format, context.sampleDataType(),
                                     size_t(side) * side * bpt);
         glBindTexture(GL_TEXTURE_CUBE_MAP, reference);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(_glCubeFaceID[face], 0, GLint(context.internalSampleFormat()), GLsizei(side), GLsizei(side), 0,
-                     context.sampleFormat(), context.sampleDataType(), base.data());
+        glTexImage2D(_glCubeFaceID[face], 0, internalFormat, GLsizei(side), GLsizei(side), 0,
+                     format, context.sampleDataType(), base.data());
     }
     glBindTexture(GL_TEXTURE_CUBE_MAP, reference);
     glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
@@ -52,10 +56,10 @@ int largestDifferenceFromDriver(const ContextImpl& context, size_t plane) {
         for (uint32_t s = side / 2, level = 1; s >= 1; s /= 2, ++level) {
             const size_t bytes = size_t(s) * s * bpt;
             glBindTexture(GL_TEXTURE_CUBE_MAP, reference);
-            const auto expected = readLevel(_glCubeFaceID[face], GLint(level), context.sampleFormat(),
+            const auto expected = readLevel(_glCubeFaceID[face], GLint(level), format,
                                             context.sampleDataType(), bytes);
             glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
-            const auto actual = readLevel(_glCubeFaceID[face], GLint(level), context.sampleFormat(),
+            const auto actual = readLevel(_glCubeFaceID[face], GLint(level), format,
                                           context.sampleDataType(), bytes);
             for (size_t i = 0; i < bytes; ++i) largest = std::max(largest, std::abs(int(actual[i]) - int(expected[i])));
         }
@@ -104,6 +108,7 @@ TEST_P(MipmapChainTest, LevelsMatchTheDriversWithinFourSteps) {
         ASSERT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 1), ZELVO_PAMRIX_SUCCESS);
         for (size_t plane = 0; plane < impl.numPlanes(); ++plane) {
             SCOPED_TRACE(plane);
+            if (plane == 2 && impl.interleavedChroma()) continue; // compared with plane 1
             EXPECT_LE(largestDifferenceFromDriver(impl, plane), 4);
         }
     }
@@ -149,6 +154,36 @@ TEST(MipmapReduction, HalvingIsTheRoundedMeanOfEachBlock) {
     uint32_t index[2], weight[2];
     reduceLevel(src, 4, 5, dst, 2, 1, index, weight);
     EXPECT_EQ(std::vector<uint8_t>(dst, dst + 4), (std::vector<uint8_t>{3, 5, 255, 0}));
+}
+
+TEST(MipmapReduction, TwoChannelHalvingReducesEachChannelAlone) {
+    // The single-channel texels above as the first channel, their inverse as
+    // the second.
+    const uint8_t one[4 * 4] = {0, 1, 2, 3, 4, 5, 6, 7, 255, 255, 0, 0, 255, 254, 1, 0};
+    uint8_t two[4 * 4 * 2];
+    for (size_t i = 0; i < 16; ++i) two[2 * i] = one[i], two[2 * i + 1] = uint8_t(255 - one[i]);
+    uint8_t dst[2 * 2 * 2] = {};
+    uint32_t index[2], weight[2];
+    reduceLevel(two, 4, 8, dst, 2, 2, index, weight);
+    EXPECT_EQ(std::vector<uint8_t>(dst, dst + 8), (std::vector<uint8_t>{3, 253, 5, 251, 255, 0, 0, 255}));
+
+    // Wider rows take the vector path: each channel as the single-channel
+    // reduction of that channel alone.
+    constexpr uint32_t side = 38;
+    std::vector<uint8_t> pairs(side * side * 2), first(side * side), second(side * side);
+    for (size_t i = 0; i < first.size(); ++i) {
+        first[i] = uint8_t(i * 37 + (i >> 3) * 101), second[i] = uint8_t(i * 53 + 7);
+        pairs[2 * i] = first[i], pairs[2 * i + 1] = second[i];
+    }
+    std::vector<uint8_t> pairOut(side * side / 2), firstOut(side * side / 4), secondOut(side * side / 4);
+    std::vector<uint32_t> idx(side), wt(side);
+    reduceLevel(pairs.data(), side, side * 2, pairOut.data(), side / 2, 2, idx.data(), wt.data());
+    reduceLevel(first.data(), side, side, firstOut.data(), side / 2, 1, idx.data(), wt.data());
+    reduceLevel(second.data(), side, side, secondOut.data(), side / 2, 1, idx.data(), wt.data());
+    for (size_t i = 0; i < firstOut.size(); ++i) {
+        ASSERT_EQ(pairOut[2 * i], firstOut[i]) << i;
+        ASSERT_EQ(pairOut[2 * i + 1], secondOut[i]) << i;
+    }
 }
 
 } // namespace

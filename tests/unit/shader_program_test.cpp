@@ -109,6 +109,8 @@ struct MainCase {
 
 const PieceCase kPieces[] = {
     {"YCbCrCube", yCbCrCubeSamplerSource, 3},
+    // Cb and Cr in one cube: the third sampler is declared but unused.
+    {"YCbCrInterleavedCube", yCbCrInterleavedCubeSamplerSource(), 2},
     {"BgraCube", bgraCubeSamplerSource, 1},
     {"Faces", faceSamplerSource, 6},
 };
@@ -129,6 +131,19 @@ TEST(ShaderSourcesTest, HeaderWithoutOverlayDiffersOnlyInApplyOverlays) {
     EXPECT_EQ(derived, full.substr(0, from) + begin + end + full.substr(to));
     EXPECT_EQ(derived.find("texelFetch"), std::string::npos);
     EXPECT_NE(full.find("texelFetch"), std::string::npos);
+}
+
+TEST(ShaderSourcesTest, InterleavedChromaPieceReadsCbAndCrWithOneSample) {
+    const std::string full = yCbCrCubeSamplerSource, derived = yCbCrInterleavedCubeSamplerSource();
+    const std::string separate = "  float Cb = texture(sampler[1], texDir).r - 0.5;\n"
+                                 "  float Cr = texture(sampler[2], texDir).r - 0.5;\n";
+    const size_t at = full.find(separate);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(derived, full.substr(0, at) +
+                           "  vec2 CbCr = texture(sampler[1], texDir).rg;\n"
+                           "  float Cb = CbCr.r - 0.5;\n"
+                           "  float Cr = CbCr.g - 0.5;\n" +
+                           full.substr(at + separate.size()));
 }
 
 TEST_P(ShaderCombinationTest, BuildsAndFindsItsInputs) {
@@ -184,7 +199,7 @@ TEST_P(ShaderCombinationTest, BuildsAndFindsItsInputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShaderPieces, ShaderCombinationTest,
-                         ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 3)),
+                         ::testing::Combine(::testing::Range(0, int(std::size(kPieces))), ::testing::Range(0, 3)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return std::string(kPieces[std::get<0>(info.param)].name) +
                                     kMains[std::get<1>(info.param)].name;

@@ -73,12 +73,14 @@ struct UploadCase {
     bool i420;
     bool faceTextures;
     std::vector<Facet> facets;
+    int width = 64, height = 48, side = 64; // mosaic and cube side
 };
 
 void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
 
 // Two facets of whole rows, and two side by side (uploaded with the plane's
-// row length); the mosaic is 64 x 48, the cube side 64.
+// row length); the mosaic is 64 x 48 (the cube side 64) unless a case says
+// otherwise.
 const std::vector<Facet> kWholeRows = {makeFacet(Front, 0, 0, 1, 0.5f, 0, 0.5f, 1, 0.5f),
                                        makeFacet(Right, 0, 0.5f, 1, 0.5f, 0, 0, 1, 0.375f)};
 const std::vector<Facet> kPartialRows = {makeFacet(Front, 0, 0, 0.5f, 1, 0, 0, 0.5f, 0.75f),
@@ -88,7 +90,7 @@ class UploadTest : public TextureStoreTest, public ::testing::WithParamInterface
 
 TEST_P(UploadTest, FrameLandsOnItsFacesTexelForTexel) {
     const UploadCase& c = GetParam();
-    const int W = 64, H = 48, side = 64;
+    const int W = c.width, H = c.height, side = c.side;
     if (c.faceTextures) testseam::setGlLimitOverride(GL_MAX_CUBE_MAP_TEXTURE_SIZE, 32);
     ScopedContext context(c.i420 ? 1 : 0);
     int32_t stream = 0;
@@ -117,8 +119,10 @@ TEST_P(UploadTest, FrameLandsOnItsFacesTexelForTexel) {
             for (size_t plane = 0; plane < impl.numPlanes(); ++plane) {
                 SCOPED_TRACE(plane);
                 const int pw = plane == 0 ? W : W / 2, ph = plane == 0 ? H : H / 2, s = plane == 0 ? side : side / 2;
-                auto actual = pamrix_test::readCubeFace(impl.cubeTexture(plane), _glCubeFaceID[size_t(face)], format,
-                                                        type, s, bytes);
+                // Interleaved chroma: Cr is the second channel of Cb's cube.
+                const GLenum planeFormat = plane == 2 && impl.interleavedChroma() ? GL_GREEN : format;
+                auto actual = pamrix_test::readCubeFace(impl.cubeTexture(plane), _glCubeFaceID[size_t(face)],
+                                                        planeFormat, type, s, bytes);
                 auto expected = expectedFace(c.facets, face, frame[plane], pw, ph, s, bytes, plane == 0 ? 0 : 0x7F);
                 EXPECT_EQ(actual, expected);
             }
@@ -155,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(Arrangements, UploadTest,
                                            UploadCase{"BgraPartialRows", false, false, kPartialRows},
                                            UploadCase{"I420WholeRows", true, false, kWholeRows},
                                            UploadCase{"I420PartialRows", true, false, kPartialRows},
+                                           // Chroma facets larger than one band of interleaved rows.
+                                           UploadCase{"I420WholeRowsInBands", true, false, kWholeRows, 1536, 1152, 1536},
+                                           UploadCase{"I420PartialRowsInBands", true, false, kPartialRows, 1536, 1152,
+                                                      1536},
                                            UploadCase{"I420FaceTexturesWholeRows", true, true, kWholeRows},
                                            UploadCase{"I420FaceTexturesPartialRows", true, true, kPartialRows}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -184,8 +192,9 @@ TEST_F(TextureStoreTest, NewTexturesAreBlackEvenWithACallersUnpackBufferBound) {
         EXPECT_EQ(pamrix_test::readCubeFace(i420.cubeTexture(0), _glCubeFaceID[face], GL_RED, GL_UNSIGNED_BYTE, 16, 1),
                   std::vector<uint8_t>(256, 0));
         for (size_t plane : {1u, 2u})
-            EXPECT_EQ(pamrix_test::readCubeFace(i420.cubeTexture(plane), _glCubeFaceID[face], GL_RED, GL_UNSIGNED_BYTE,
-                                                8, 1),
+            EXPECT_EQ(pamrix_test::readCubeFace(i420.cubeTexture(plane), _glCubeFaceID[face],
+                                                plane == 2 && i420.interleavedChroma() ? GL_GREEN : GL_RED,
+                                                GL_UNSIGNED_BYTE, 8, 1),
                       std::vector<uint8_t>(64, 0x7F));
     }
     ContextImpl bgra(1, 0);
