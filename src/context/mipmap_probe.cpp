@@ -72,18 +72,21 @@ double ContextImpl::timeMipmapRebuild() {
     glFinish();
     const double cpuSeconds = secondsSince(t0);
 
-    // The driver, texture by texture; once it is slower than the CPU the
-    // rest need not be timed.
+    // The driver, texture by texture. It is kept only where it is at least
+    // twice as fast as the CPU chain: near a tie the timing would pick either
+    // way from run to run, and the two ways' texels differ by a few levels
+    // of 255, so two contexts on one machine could render one frame
+    // differently. Once the driver has lost, the rest need not be timed.
     t0 = Clock::now();
     double gpuSeconds = 0;
-    for (size_t plane = 0; plane < _numPlanes && gpuSeconds <= cpuSeconds; ++plane) {
+    for (size_t plane = 0; plane < _numPlanes && 2 * gpuSeconds < cpuSeconds; ++plane) {
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, textures.names[plane]));
         PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
         glFinish();
         gpuSeconds = secondsSince(t0);
     }
-    _cpuMipmaps = cpuSeconds < gpuSeconds;
-    return std::min(cpuSeconds, gpuSeconds);
+    _cpuMipmaps = !(2 * gpuSeconds < cpuSeconds);
+    return _cpuMipmaps ? cpuSeconds : gpuSeconds;
 }
 
 } // namespace zelvo::pamrix
