@@ -11,22 +11,17 @@
 
 namespace zelvo::pamrix {
 
-// A bool parameter as the caller passed it: one byte, nonzero meaning true.
-// Read through its byte, since a byte other than 0 or 1 is no valid bool;
-// every export normalises its bool parameters with it before using them.
-inline bool boolArgument(const bool& argument) noexcept {
+// The byte of a bool parameter as the caller passed it. A byte other than 0
+// or 1 is no valid bool, so it is read as a byte, never as a bool.
+inline unsigned char boolArgumentByte(const bool& argument) noexcept {
     unsigned char byte = 0;
     std::memcpy(&byte, &argument, 1);
-    return byte != 0;
+    return byte;
 }
 
-// The same byte compared with exactly 1 (a parameter whose meaning the
-// exact value 1 selects).
-inline bool boolArgumentIsOne(const bool& argument) noexcept {
-    unsigned char byte = 0;
-    std::memcpy(&byte, &argument, 1);
-    return byte == 1;
-}
+// A bool parameter normalised: nonzero means true. Every export normalises
+// its bool parameters with it before using them.
+inline bool boolArgument(const bool& argument) noexcept { return boolArgumentByte(argument) != 0; }
 
 // A float parameter that must be a finite number; the text names it.
 void requireFinite(float value, const char* name);

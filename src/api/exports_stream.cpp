@@ -50,7 +50,7 @@ zelvo_pamrix_result zelvo_pamrix_gl_update_layout_dest(int32_t streamId, const c
                                                        bool vertical, float position, float extent, size_t width,
                                                        size_t height) {
     // Only the byte value 1 means vertical.
-    const bool moveVertically = boolArgumentIsOne(vertical);
+    const bool moveVertically = boolArgumentByte(vertical) == 1;
     return withStream(streamId, [&](VideoStreamImpl& stream) -> uint32_t {
         if (layoutInfo == nullptr) throw std::invalid_argument("NULL layout info string");
         LayoutInfo layout = parseLayoutInfo(layoutInfo);
