@@ -7,6 +7,7 @@
 #include "platform/gl_limits.h"
 #include "support/coded_frame.h"
 #include "support/gl_test_context.h"
+#include "support/raw_bool_calls.h"
 #include "support/stream_fixture.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kTwoPi = 6.2831855f;
 constexpr int32_t kViewWidth = 32, kViewHeight = 16;
-
-// Booleans cross the C interface as one byte; these calls pass bytes other
-// than 0 and 1, as a C caller's uninitialised or arithmetic "true" does.
-template <class... Args>
-auto withRawBools(zelvo_pamrix_result (*f)(Args...)) {
-    using Raw = zelvo_pamrix_result (*)(std::conditional_t<std::is_same_v<Args, bool>, uint8_t, Args>...);
-    return reinterpret_cast<Raw>(reinterpret_cast<void (*)()>(f));
-}
 
 uint8_t byteOf(const bool& b) {
     uint8_t byte;
@@ -243,7 +236,7 @@ std::vector<AbuseRow> abuseRows() {
          [](S& s) { return zelvo_pamrix_get_stream_optimized_type(s.context(), nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"set_non_orvana_cam_mode_setting byte 2",
-         [](S& s) { return withRawBools(&zelvo_pamrix_set_non_orvana_cam_mode_setting)(s.context(), 2); },
+         [](S& s) { return raw_set_non_orvana(s.context(), 2); },
          ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              bool mode = false;
@@ -337,7 +330,7 @@ std::vector<AbuseRow> abuseRows() {
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"enable_corridor_mode_correction byte 2",
-         [](S& s) { return withRawBools(&zelvo_pamrix_enable_corridor_mode_correction)(s.context(), 2); },
+         [](S& s) { return raw_enable_corridor_correction(s.context(), 2); },
          ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              EXPECT_EQ(zelvo_pamrix_override_corridor_mode(s.context(), true), ZELVO_PAMRIX_SUCCESS);
@@ -349,7 +342,7 @@ std::vector<AbuseRow> abuseRows() {
          ZELVO_PAMRIX_INVALID_ARGUMENT,
          [](S& s) { EXPECT_EQ(lastError(s.context()), "pCorridorMode can't be NULL"); }},
         {"override_corridor_mode byte 2",
-         [](S& s) { return withRawBools(&zelvo_pamrix_override_corridor_mode)(s.context(), 2); },
+         [](S& s) { return raw_override_corridor_mode(s.context(), 2); },
          ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              EXPECT_EQ(zelvo_pamrix_enable_corridor_mode_correction(s.context(), true), ZELVO_PAMRIX_SUCCESS);
@@ -358,7 +351,7 @@ std::vector<AbuseRow> abuseRows() {
              EXPECT_EQ(byteOf(mode), 1);
          }},
         {"enable_camera_tilt_correction byte 2",
-         [](S& s) { return withRawBools(&zelvo_pamrix_enable_camera_tilt_correction)(s.context(), 2); },
+         [](S& s) { return raw_enable_tilt_correction(s.context(), 2); },
          ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              EXPECT_EQ(zelvo_pamrix_override_camera_tilt_angle(s.context(), 0.25f), ZELVO_PAMRIX_SUCCESS);
@@ -581,7 +574,7 @@ std::vector<AbuseRow> abuseRows() {
              void* p[3] = {};
              EXPECT_EQ(zelvo_pamrix_gl_get_frame_buffer(s.stream(), &p[0], &p[1], &p[2]), ZELVO_PAMRIX_SUCCESS);
              std::memcpy(p[0], s.cube().bgra.data(), s.cube().bgra.size());
-             return withRawBools(&zelvo_pamrix_gl_release_frame_buffer)(s.stream(), p[0], 2);
+             return raw_release_frame_buffer(s.stream(), p[0], 2);
          },
          ZELVO_PAMRIX_SUCCESS},
 
@@ -782,7 +775,7 @@ std::vector<AbuseRow> abuseRows() {
              expectRendersAtSize(s.immersive(), kViewWidth, kViewHeight);
          }},
         {"set_ptz_limit_options bytes 2, 255 and 128",
-         [](S& s) { return withRawBools(&zelvo_pamrix_set_ptz_limit_options)(s.immersive(), 1, 2, 255, 128); },
+         [](S& s) { return raw_set_ptz_limit_options(s.immersive(), 1, 2, 255, 128); },
          ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              uint32_t mode = 0;
@@ -974,11 +967,11 @@ std::vector<AbuseRow> abuseRows() {
         {"apply_motion_grid display byte 2",
          [](S& s) {
              const std::vector<uint8_t> cells(4, 1);
-             return withRawBools(&zelvo_pamrix_gl_apply_motion_grid)(s.mercator(), cells.data(), 2, 2, 2);
+             return raw_apply_motion_grid(s.mercator(), cells.data(), 2, 2, 2);
          },
          ZELVO_PAMRIX_SUCCESS, [](S& s) { expectRendersAtSize(s.mercator(), kViewWidth, kViewHeight); }},
         {"display_motion_grid byte 2",
-         [](S& s) { return withRawBools(&zelvo_pamrix_gl_display_motion_grid)(s.mercatorWithMotionGrid(), 2); },
+         [](S& s) { return raw_display_motion_grid(s.mercatorWithMotionGrid(), 2); },
          ZELVO_PAMRIX_SUCCESS, [](S& s) { expectRendersAtSize(s.mercator(), kViewWidth, kViewHeight); }},
         {"load_camera_motion_block_array NULL array",
          [](S& s) {

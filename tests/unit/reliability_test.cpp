@@ -7,6 +7,7 @@
 #include "platform/gl.h"
 #include "platform/gl_limits.h"
 #include "support/api_fixtures.h"
+#include "support/gl_census.h"
 #include "support/gl_test_context.h"
 #include "support/raw_bool_calls.h"
 #include "support/stream_fixture.h"
@@ -37,26 +38,8 @@ protected:
     }
 };
 
-// GL objects alive among the first names GL hands out, by kind.
-struct LiveObjects {
-    int textures = 0, buffers = 0, framebuffers = 0, renderbuffers = 0, programs = 0, shaders = 0;
-    bool operator==(const LiveObjects& o) const {
-        return textures == o.textures && buffers == o.buffers && framebuffers == o.framebuffers &&
-               renderbuffers == o.renderbuffers && programs == o.programs && shaders == o.shaders;
-    }
-};
-LiveObjects countLiveObjects() {
-    LiveObjects n;
-    for (GLuint name = 1; name < 4096; ++name) {
-        n.textures += glIsTexture(name) == GL_TRUE;
-        n.buffers += glIsBuffer(name) == GL_TRUE;
-        n.framebuffers += glIsFramebuffer(name) == GL_TRUE;
-        n.renderbuffers += glIsRenderbuffer(name) == GL_TRUE;
-        n.programs += glIsProgram(name) == GL_TRUE;
-        n.shaders += glIsShader(name) == GL_TRUE;
-    }
-    return n;
-}
+// The GL objects alive among every name handed out so far.
+GlCensus liveObjects() { return takeGlCensus(glNameBound()); }
 
 // ---- a context deleted first --------------------------------------------------
 
@@ -138,7 +121,7 @@ std::vector<HandleCall> viewCalls() {
 TEST_F(ReliabilityTest, DeletingAContextFirstDeletesItsStreamsAndViews) {
     for (uint32_t format : {ZELVO_PAMRIX_FORMAT_I420, ZELVO_PAMRIX_FORMAT_BGRA}) {
         SCOPED_TRACE(format);
-        const LiveObjects before = countLiveObjects();
+        const GlCensus before = liveObjects();
         int32_t context = 0;
         ASSERT_EQ(zelvo_pamrix_gl_create_context(&context, 1, format), ZELVO_PAMRIX_SUCCESS);
         int32_t stream = 0, views[3] = {};
@@ -158,7 +141,7 @@ TEST_F(ReliabilityTest, DeletingAContextFirstDeletesItsStreamsAndViews) {
 
         ASSERT_EQ(zelvo_pamrix_gl_delete_context(context), ZELVO_PAMRIX_SUCCESS);
         // Every GL object of the context, its stream and its views is gone.
-        EXPECT_TRUE(countLiveObjects() == before);
+        EXPECT_EQ(liveObjects(), before);
         for (const HandleCall& c : streamCalls()) EXPECT_EQ(c.call(stream), ZELVO_PAMRIX_UNKNOWN_HANDLE) << c.name;
         for (int32_t view : views)
             for (const HandleCall& c : viewCalls()) EXPECT_EQ(c.call(view), ZELVO_PAMRIX_UNKNOWN_HANDLE) << c.name;
@@ -238,36 +221,46 @@ TEST_F(ReliabilityTest, MotionBlockArrayCountsIn64Bits) {
 
 // ---- resize ---------------------------------------------------------------------
 
-TEST_F(ReliabilityTest, ResizeBeyondTheGlLimitsKeepsTheView) {
-    ScopedContext context(1);
-    ApiStream stream(context.id, kStackedLayout, 864, 2680);
-    const uint8_t grey[3] = {128, 128, 128};
-    pushUniformFrame(stream.id, true, 864, 2680, grey);
-    ApiView view(context.id, kMercator, 32, 16);
-    const std::vector<uint8_t> before = renderView(view.id, 32, 16);
+// A 32 x 16 Mercator view of a grey stacked frame, rendered once; checks
+// that the view still has that size and renders the same picture.
+struct GreyView {
+    ScopedContext context{1};
+    ApiStream stream{context.id, kStackedLayout, 864, 2680};
+    ApiView view{context.id, kMercator, 32, 16};
+    std::vector<uint8_t> before;
 
-    const LiveObjects objects = countLiveObjects();
+    GreyView() {
+        const uint8_t grey[3] = {128, 128, 128};
+        pushUniformFrame(stream.id, true, 864, 2680, grey);
+        before = renderView(view.id, 32, 16);
+    }
+    void expectUnchanged() const {
+        int32_t w = 0, h = 0;
+        ASSERT_EQ(zelvo_pamrix_get_view_size(view.id, &w, &h), ZELVO_PAMRIX_SUCCESS);
+        EXPECT_EQ(w, 32);
+        EXPECT_EQ(h, 16);
+        EXPECT_EQ(renderView(view.id, 32, 16), before);
+    }
+};
+
+TEST_F(ReliabilityTest, ResizeBeyondTheGlLimitsKeepsTheView) {
+    GreyView grey;
+    const int32_t context = grey.context.id, view = grey.view.id;
+
+    const GlCensus objects = liveObjects();
     for (int32_t side : {1 << 28, INT32_MAX}) {
         for (auto [w, h] : {std::pair{side, 16}, std::pair{32, side}}) {
-            EXPECT_EQ(zelvo_pamrix_gl_resize_view(view.id, w, h), ZELVO_PAMRIX_GL_UNSUPPORTED);
-            EXPECT_NE(lastError(context.id).find("exceeds the OpenGL limit GL_MAX_"), std::string::npos);
+            EXPECT_EQ(zelvo_pamrix_gl_resize_view(view, w, h), ZELVO_PAMRIX_GL_UNSUPPORTED);
+            EXPECT_NE(lastError(context).find("exceeds the OpenGL limit GL_MAX_"), std::string::npos);
         }
     }
-    EXPECT_TRUE(countLiveObjects() == objects);
-    int32_t w = 0, h = 0;
-    ASSERT_EQ(zelvo_pamrix_get_view_size(view.id, &w, &h), ZELVO_PAMRIX_SUCCESS);
-    EXPECT_EQ(w, 32);
-    EXPECT_EQ(h, 16);
-    EXPECT_EQ(renderView(view.id, 32, 16), before);
+    EXPECT_EQ(liveObjects(), objects);
+    grey.expectUnchanged();
 }
 
 TEST_F(ReliabilityTest, ResizeThatGlRefusesRestoresTheView) {
-    ScopedContext context(1);
-    ApiStream stream(context.id, kStackedLayout, 864, 2680);
-    const uint8_t grey[3] = {128, 128, 128};
-    pushUniformFrame(stream.id, true, 864, 2680, grey);
-    ApiView view(context.id, kMercator, 32, 16);
-    const std::vector<uint8_t> before = renderView(view.id, 32, 16);
+    GreyView grey;
+    const int32_t context = grey.context.id, view = grey.view.id;
 
     // Limits reported larger than the driver's own: the size passes the
     // library's check and GL itself refuses the texture.
@@ -275,21 +268,16 @@ TEST_F(ReliabilityTest, ResizeThatGlRefusesRestoresTheView) {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &realMax);
     for (GLenum limit : {GL_MAX_TEXTURE_SIZE, GL_MAX_RENDERBUFFER_SIZE, GL_MAX_VIEWPORT_DIMS})
         zelvo::pamrix::testseam::setGlLimitOverride(limit, 4 * realMax);
-    const LiveObjects objects = countLiveObjects();
-    EXPECT_EQ(zelvo_pamrix_gl_resize_view(view.id, realMax + 1, 16), ZELVO_PAMRIX_FAILURE);
-    EXPECT_EQ(lastError(context.id).rfind("Failed call: glTexImage2D", 0), 0u);
+    const GlCensus objects = liveObjects();
+    EXPECT_EQ(zelvo_pamrix_gl_resize_view(view, realMax + 1, 16), ZELVO_PAMRIX_FAILURE);
+    EXPECT_EQ(lastError(context).rfind("Failed call: glTexImage2D", 0), 0u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); // nothing left pending
-    EXPECT_TRUE(countLiveObjects() == objects);
-
-    int32_t w = 0, h = 0;
-    ASSERT_EQ(zelvo_pamrix_get_view_size(view.id, &w, &h), ZELVO_PAMRIX_SUCCESS);
-    EXPECT_EQ(w, 32);
-    EXPECT_EQ(h, 16);
-    EXPECT_EQ(renderView(view.id, 32, 16), before);
+    EXPECT_EQ(liveObjects(), objects);
+    grey.expectUnchanged();
     // The overlay is still the view's size: a bitmap beyond it is refused.
     const std::vector<uint8_t> bitmap(64 * 4, 255);
-    EXPECT_EQ(zelvo_pamrix_gl_add_bitmap_to_overlay(view.id, 0, 0, 64, 1, bitmap.data()), ZELVO_PAMRIX_OUT_OF_RANGE);
-    EXPECT_EQ(zelvo_pamrix_gl_add_bitmap_to_overlay(view.id, 0, 0, 32, 1, bitmap.data()), ZELVO_PAMRIX_SUCCESS);
+    EXPECT_EQ(zelvo_pamrix_gl_add_bitmap_to_overlay(view, 0, 0, 64, 1, bitmap.data()), ZELVO_PAMRIX_OUT_OF_RANGE);
+    EXPECT_EQ(zelvo_pamrix_gl_add_bitmap_to_overlay(view, 0, 0, 32, 1, bitmap.data()), ZELVO_PAMRIX_SUCCESS);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
