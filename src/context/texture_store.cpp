@@ -98,6 +98,24 @@ bool facetRect(const Facet& f, uint64_t planeWidth, uint64_t planeHeight, uint32
     return r.width != 0 && r.height != 0;
 }
 
+// Rows of a rectangle narrower than its plane are rowLength texels apart:
+// one call with that unpack row length copies the whole rectangle. Set for
+// the lifetime of the object, back to 0 (the uploads' own) afterwards.
+class StridedRows {
+public:
+    StridedRows(uint64_t width, uint64_t height, uint64_t rowLength) : _on(height > 1 && width != rowLength) {
+        if (_on) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowLength)));
+    }
+    ~StridedRows() {
+        if (_on) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
+    }
+    StridedRows(const StridedRows&) = delete;
+    StridedRows& operator=(const StridedRows&) = delete;
+
+private:
+    bool _on;
+};
+
 } // namespace
 
 void ContextImpl::setStreamLayout(const LayoutInfo& layout, uint64_t width, uint64_t height) {
@@ -328,17 +346,7 @@ void ContextImpl::updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, 
     PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     const uint64_t offset = (uint64_t(sourceY) * rowLength + uint64_t(sourceX)) * _bytesPerSample;
     const void* imgDataOffset = bufferOffset(offset);
-    // Rows of a rectangle narrower than its plane are rowLength texels apart:
-    // one call with that unpack row length copies the whole rectangle.
-    struct StridedRows {
-        explicit StridedRows(bool on, uint64_t rowLength) : _on(on) {
-            if (_on) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowLength)));
-        }
-        ~StridedRows() {
-            if (_on) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
-        }
-        bool _on;
-    } stridedRows(height > 1 && width != rowLength, rowLength);
+    StridedRows stridedRows(width, height, rowLength);
     PAMRIX_GL(glTexSubImage2D(textureTargetSubType, 0, destX, destY, GLsizei(width), GLsizei(height), _sampleFormat, _sampleDataType, imgDataOffset));
     PAMRIX_GL(glBindTexture(textureTargetType, 0));
 }
@@ -351,16 +359,11 @@ void ContextImpl::updateInterleavedChroma(uint64_t face, int32_t sourceX, int32_
     PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
     PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[1]));
     PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
-    const bool strided = height > 1 && width != rowLength;
-    if (strided) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowLength)));
     const uint8_t* first = texels + (uint64_t(sourceY) * rowLength + uint64_t(sourceX)) * 2;
-    try {
+    {
+        StridedRows stridedRows(width, height, rowLength);
         PAMRIX_GL(glTexSubImage2D(_glCubeFaceID[face], 0, destX, destY, GLsizei(width), GLsizei(height), GL_RG, GL_UNSIGNED_BYTE, first));
-    } catch (...) {
-        if (strided) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
-        throw;
     }
-    if (strided) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
     PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
 }
 
