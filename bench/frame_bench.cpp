@@ -102,20 +102,22 @@ void frameArguments(benchmark::internal::Benchmark* b) {
 
 // Where a frame's time goes: the render alone (into a framebuffer object,
 // finished) and the render with the read-back, without a new frame.
-// Arguments: 0 render only, 1 render and read back; optimizedType.
+// Arguments: 0 render only, 1 render and read back; optimizedType; view
+// width and height.
 void BM_ImmersiveFramePart(benchmark::State& state) {
     const bool readBack = state.range(0) != 0;
+    const auto width = static_cast<int32_t>(state.range(2)), height = static_cast<int32_t>(state.range(3));
     const CubeMosaic& m = mosaic(false);
-    FrameSetup s(m, static_cast<uint32_t>(state.range(1)), 1920, 1080);
+    FrameSetup s(m, static_cast<uint32_t>(state.range(1)), width, height);
     if (!s.ok) {
         state.SkipWithError("set-up failed");
         return;
     }
-    std::vector<uint8_t> pixels(size_t(1920) * 1080 * 4);
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
     GLuint texture = 0, framebuffer = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1920, 1080, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -123,7 +125,7 @@ void BM_ImmersiveFramePart(benchmark::State& state) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     for (auto _ : state) {
         if (readBack) {
-            if (zelvo_pamrix_gl_render_to_buffer(s.views[0], pixels.data(), 1920) != 0)
+            if (zelvo_pamrix_gl_render_to_buffer(s.views[0], pixels.data(), width) != 0)
                 state.SkipWithError("render failed");
         } else {
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -139,7 +141,7 @@ void BM_ImmersiveFramePart(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CubeHandOver)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImmersiveFramePart)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImmersiveFramePart)->ArgsProduct({{0, 1}, {1, 0}, {1920}, {1080}})->Args({0, 1, 1280, 720})->Args({0, 0, 1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CubeMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImmersiveFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -38,6 +38,18 @@ ScopedDefaultUnpackLayout::~ScopedDefaultUnpackLayout() {
     PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ALIGNMENT, _alignment));
 }
 
+ScopedHostPackLayout::ScopedHostPackLayout() {
+    PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_PACK_ROW_LENGTH, &_rowLength));
+    PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_PACK_ALIGNMENT, &_alignment));
+    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_PACK_ROW_LENGTH, 0));
+    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_PACK_ALIGNMENT, 1));
+}
+
+ScopedHostPackLayout::~ScopedHostPackLayout() {
+    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_PACK_ROW_LENGTH, _rowLength));
+    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_PACK_ALIGNMENT, _alignment));
+}
+
 } // namespace zelvo::pamrix
 
 namespace zelvo::pamrix {

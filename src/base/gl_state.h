@@ -49,6 +49,21 @@ private:
     GLint _alignment = 4;
 };
 
+// Read-backs into host memory: no pixel pack buffer, pack row length 0 and
+// alignment 1 for its lifetime, the caller's values restored afterwards.
+class ScopedHostPackLayout {
+public:
+    ScopedHostPackLayout();
+    ~ScopedHostPackLayout();
+    ScopedHostPackLayout(const ScopedHostPackLayout&) = delete;
+    ScopedHostPackLayout& operator=(const ScopedHostPackLayout&) = delete;
+
+private:
+    ScopedNoPixelBuffer _noPackBuffer{GL_PIXEL_PACK_BUFFER};
+    GLint _rowLength = 0;
+    GLint _alignment = 4;
+};
+
 } // namespace zelvo::pamrix
 
 namespace zelvo::pamrix {

@@ -33,6 +33,9 @@ constexpr GLenum BGRA_PIXEL_DATA_FORMAT = GL_UNSIGNED_INT_8_8_8_8_REV;
 // type - 1): -X, +X, -Z, +Z, +Y, -Y.
 extern const std::vector<GLenum> _glCubeFaceID;
 
+// Sets of cube faces: bit i for face i of _glCubeFaceID.
+constexpr uint8_t ALL_CUBE_FACES = 0x3F;
+
 // Copies one rectangle of a plane from the bound unpack buffer into a face:
 // (plane, face, sourceX, sourceY, rowLength, destX, destY, width, height).
 using TextureUpdateCallback =
@@ -79,11 +82,18 @@ public:
                      const TextureUpdateCallback& textureUpdateCallback);
     void updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
                        int32_t destX, int32_t destY, uint64_t width, uint64_t height);
-    size_t bindStreamTextures();
+    // Binds the stream textures for a render that samples (at most) the
+    // cube faces in sampledFaces and brings their mip levels up to date.
+    size_t bindStreamTextures(uint8_t sampledFaces = ALL_CUBE_FACES);
     // Mip levels built on the CPU (else by glGenerateMipmap): the stream
     // then hands every plane's texels to copyPlaneToMipmapBase before the
     // level-0 upload. Only cube maps take this way.
     bool cpuMipmaps() const { return _useMipmaps && _cpuMipmaps && _useCubeMaps; }
+    // A frame's upload begins. With CPU mip levels, the faces sampled by the
+    // renders since the last upload (or those before, when nothing rendered)
+    // get their level 1 during the upload, while the frame is in the cache;
+    // the other faces' levels wait until a render samples them.
+    void beginFrameUpload();
     void copyPlaneToMipmapBase(uint64_t plane, const LayoutInfo& layout, uint64_t planeWidth, uint64_t planeHeight,
                                const uint8_t* pixels);
 
@@ -173,6 +183,8 @@ private:
     GlNames<GlTextureKind, 3> _textureCube;
     bool _mipmapsStale = false;
     bool _cpuMipmaps = false;
+    uint8_t _mipmapFacesWanted = ALL_CUBE_FACES;
+    uint8_t _facesSampledSinceUpload = 0;
     bool _interleaveChroma = false;
     std::array<MipmapChain, 3> _mipmapChains;
     bool _useCubeMaps = true;

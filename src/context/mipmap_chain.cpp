@@ -175,9 +175,23 @@ void MipmapChain::reduceBase(size_t face) {
     _levelOneReady[face] = true;
 }
 
-void MipmapChain::rebuildAndUpload(GLenum format, GLenum type) {
+bool MipmapChain::anyChanged() const {
+    return std::find(_changed.begin(), _changed.end(), true) != _changed.end();
+}
+
+bool MipmapChain::readsTexture(uint8_t faces) const {
+    for (size_t face = 0; face < 6; ++face)
+        if ((faces & (1u << face)) != 0 && _changed[face] && !_levelOneReady[face] && _baseStale[face]) return true;
+    return false;
+}
+
+void MipmapChain::rebuildAndUpload(GLenum format, GLenum type, uint8_t faces) {
     for (size_t face = 0; face < 6; ++face) {
-        if (!_changed[face]) continue;
+        if (!_changed[face] || (faces & (1u << face)) == 0) continue;
+        if (!_levelOneReady[face] && _baseStale[face]) {
+            PAMRIX_GL(glGetTexImage(_glCubeFaceID[face], 0, format, type, base(face)));
+            _baseStale[face] = false;
+        }
         rebuild(face);
         for (size_t l = 1; l < levels(); ++l) {
             const GLsizei s = GLsizei(levelSide(l));

@@ -50,12 +50,25 @@ public:
     // it now, while it is in the cache.
     void reduceBase(size_t face);
     void baseRefilled(size_t face) { _baseStale[face] = false; }
+    // A whole-face facet went into the texture alone, its levels left for
+    // when a view samples the face: level 0 is then read back from the
+    // texture.
+    void markTextureOnly(size_t face) {
+        _changed[face] = true;
+        _levelOneReady[face] = false;
+        _baseStale[face] = true;
+    }
+    bool anyChanged() const;
+    // Whether rebuildAndUpload(faces) reads level 0 of a face back first.
+    bool readsTexture(uint8_t faces) const;
 
-    // Rebuilds the levels from 1 on of every changed face and uploads them
-    // into the cube map bound to GL_TEXTURE_CUBE_MAP on the active unit.
-    // Reads host memory: the caller has no unpack buffer bound, row length 0
-    // and alignment 1.
-    void rebuildAndUpload(GLenum format, GLenum type);
+    // Rebuilds the levels from 1 on of every changed face in `faces` (bit i
+    // for face i) and uploads them into the cube map bound to
+    // GL_TEXTURE_CUBE_MAP on the active unit; a face whose level 0 is only in
+    // the texture is read from it first. Other faces keep their levels until
+    // asked for. Host memory on both sides: the caller has no unpack or pack
+    // buffer bound, row lengths 0 and alignments 1.
+    void rebuildAndUpload(GLenum format, GLenum type, uint8_t faces = 0x3F);
 
     // Rebuilds the levels from 1 on of one face in host memory.
     void rebuild(size_t face);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace zelvo::pamrix {
@@ -300,7 +301,10 @@ void ContextImpl::copyPlaneToMipmapBase(uint64_t plane, const LayoutInfo& layout
         if (!facetRect(f, planeWidth, planeHeight, faceSide, r)) continue;
         const uint8_t* texels = pixels + (r.sourceY * planeWidth + r.sourceX) * bpt;
         if (r.destX == 0 && r.destY == 0 && r.width == faceSide && r.height == faceSide) {
-            chain.reduceWholeFace(r.face, texels, planeWidth * bpt);
+            if ((_mipmapFacesWanted & (1u << r.face)) != 0)
+                chain.reduceWholeFace(r.face, texels, planeWidth * bpt);
+            else
+                chain.markTextureOnly(r.face);
             continue;
         }
         uint8_t* base = chain.base(r.face);
@@ -308,15 +312,10 @@ void ContextImpl::copyPlaneToMipmapBase(uint64_t plane, const LayoutInfo& layout
             // Level 0 of this face came whole from an earlier facet: the rest
             // of the face is read back from the texture before this facet
             // joins it (only after a change of layout).
-            ScopedNoPixelBuffer noPackBuffer(GL_PIXEL_PACK_BUFFER);
-            PAMRIX_GL(glPixelStorei(GL_PACK_ALIGNMENT, 1));
+            ScopedHostPackLayout hostRows;
             PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
             PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
-            GLint packRowLength = 0;
-            PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_PACK_ROW_LENGTH, &packRowLength));
-            PAMRIX_GL(glPixelStorei(GL_PACK_ROW_LENGTH, 0));
             PAMRIX_GL(glGetTexImage(_glCubeFaceID[r.face], 0, plane == 1 && interleavedChroma() ? GL_RG : _sampleFormat, _sampleDataType, base));
-            PAMRIX_GL(glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength));
             PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
             chain.baseRefilled(r.face);
         }
@@ -377,14 +376,19 @@ void ContextImpl::interleaveChromaIntoMipmapBase(uint64_t face, int32_t sourceX,
         const uint64_t at = (uint64_t(sourceY) + row) * rowLength + uint64_t(sourceX);
         interleaveBytes(cb + at, cr + at, base + ((uint64_t(destY) + row) * side + uint64_t(destX)) * 2, width);
     }
-    if (destX == 0 && destY == 0 && width == side && height == side)
+    if (destX == 0 && destY == 0 && width == side && height == side && (_mipmapFacesWanted & (1u << face)) != 0)
         chain.reduceBase(face);
     else
         chain.markChanged(face);
     updateInterleavedChroma(face, destX, destY, side, destX, destY, width, height, base);
 }
 
-size_t ContextImpl::bindStreamTextures() {
+void ContextImpl::beginFrameUpload() {
+    if (_facesSampledSinceUpload != 0) _mipmapFacesWanted = _facesSampledSinceUpload;
+    _facesSampledSinceUpload = 0;
+}
+
+size_t ContextImpl::bindStreamTextures(uint8_t sampledFaces) {
     {
         std::lock_guard<std::mutex> lock(_stateMutex);
         if (!(_dataBounds.angularWidth > 0) || !(_dataBounds.angularHeight > 0)) return 0;
@@ -398,19 +402,28 @@ size_t ContextImpl::bindStreamTextures() {
         }
         return NUM_CUBE_FACES;
     }
+    if (_useMipmaps && _cpuMipmaps) _facesSampledSinceUpload |= sampledFaces;
     if (_useMipmaps && _mipmapsStale && _cpuMipmaps) {
-        // The CPU chain's levels come from host memory.
+        // The CPU chain's levels come from host memory; only the faces this
+        // render samples are brought up to date, the others when a render
+        // samples them.
         ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
         ScopedUnpackRowLength hostRows;
         PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+        bool readsTexture = false;
+        for (const MipmapChain& chain : _mipmapChains) readsTexture = readsTexture || chain.readsTexture(sampledFaces);
+        std::optional<ScopedHostPackLayout> levelZeroReads;
+        if (readsTexture) levelZeroReads.emplace();
+        bool stale = false;
         for (size_t plane = 0; plane < _numPlanes; ++plane) {
             PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
             PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, cubeTexture(plane)));
             if (plane == 2 && interleavedChroma()) continue; // levels built with plane 1
             _mipmapChains[plane].rebuildAndUpload(plane == 1 && interleavedChroma() ? GL_RG : _sampleFormat,
-                                                  _sampleDataType);
+                                                  _sampleDataType, sampledFaces);
+            stale = stale || _mipmapChains[plane].anyChanged();
         }
-        _mipmapsStale = false;
+        _mipmapsStale = stale;
         return _numPlanes;
     }
     for (size_t plane = 0; plane < _numPlanes; ++plane) {

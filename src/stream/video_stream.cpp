@@ -150,6 +150,7 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
         PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
     }
 
+    if (upload) _context->beginFrameUpload();
     uint64_t planeWidth = _width, planeHeight = _height;
     const TextureUpdateCallback textureUpdateCallback =
         [context = _context](uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,

@@ -39,6 +39,7 @@ ImmersiveViewGenerator::ImmersiveViewGenerator(ContextImpl& context)
       _maxFieldOfView(kHalfPi),
       _followDataBounds(true) {
     _motionGridUnsupported = true;
+    _directionFromViewTransform = true;
 }
 
 void ImmersiveViewGenerator::dataBoundsChanged(const DataBounds& bounds) {

@@ -1,5 +1,7 @@
 #include "views/view_generator_base.h"
 
+#include "views/sampled_faces.h"
+
 #include "context/context_impl.h"
 #include "base/gl_check.h"
 #include "base/exceptions.h"
@@ -220,7 +222,13 @@ void ViewGeneratorBase::render(bool upsideDown) {
         }
     } cleanup;
 
-    const size_t n = _context->bindStreamTextures();
+    // Fragments are shaded at pixel centres, half a pixel inside the quad's
+    // edges, and each picks its face from its own direction.
+    const uint8_t sampledFaces =
+        _directionFromViewTransform
+            ? cubeFacesReached(_viewTransformMatrix, 1.0 - 1.0 / double(_viewWidth), 1.0 - 1.0 / double(_viewHeight))
+            : ALL_CUBE_FACES;
+    const size_t n = _context->bindStreamTextures(sampledFaces);
     if (n == 0) return;
 
     ShaderProgram* prog = &_cubeProgram;

@@ -138,6 +138,9 @@ protected:
     ShaderProgram _cubeProgramNoOverlay;
     bool _cubeProgramNoOverlayBuilt = false;
     bool _overlayUsed = false;
+    // The sampling direction is the view transform applied to the quad
+    // corner, so the cube faces a render samples follow from the matrix.
+    bool _directionFromViewTransform = false;
     // Motion grid.
     MotionProgram _motionProgram;
     GlVertexArray _VaoId;

@@ -93,7 +93,8 @@ TEST_P(MipmapChainTest, LevelsMatchTheDriversWithinFourSteps) {
         << pamrix_test::lastError(context.id);
     if (!impl.cpuMipmaps()) GTEST_SKIP() << "this driver builds mipmaps faster itself";
     int32_t view = 0;
-    ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(context.id, 0, &view), ZELVO_PAMRIX_SUCCESS);
+    // A panorama samples every face, so the render builds every face's levels.
+    ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(context.id, 1, &view), ZELVO_PAMRIX_SUCCESS);
     std::vector<uint8_t> pixels(16 * 16 * 4);
     uint8_t salt = 0;
     for (const char* layout : c.layouts) {
@@ -146,6 +147,84 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"I420WholeThenPart", 1, {kWholeFaces, kRightHalves, kWholeFaces}, 64, 384},
                       ChainCase{"BgraWholeThenPart", 0, {kWholeFaces, kRightHalves}, 64, 384}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// An immersive view brings only the faces it samples up to date; a face it
+// does not sample keeps its levels until a render turns towards it, which
+// then shows what a context that built every face shows.
+struct Pose {
+    float pan, tilt;
+};
+
+std::vector<uint8_t> renderAt(int32_t view, Pose pose, int32_t width, int32_t height) {
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    EXPECT_EQ(zelvo_pamrix_set_zoom(view, 0.0f), ZELVO_PAMRIX_SUCCESS);
+    EXPECT_EQ(zelvo_pamrix_set_view_angle(view, pose.pan, pose.tilt), ZELVO_PAMRIX_SUCCESS);
+    EXPECT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), width), ZELVO_PAMRIX_SUCCESS);
+    return pixels;
+}
+
+std::vector<uint8_t> levelOne(const ContextImpl& context, size_t face) {
+    glBindTexture(GL_TEXTURE_CUBE_MAP, context.cubeTexture(0));
+    const uint32_t side = context.textureCubeSideLength() / 2;
+    auto texels = readLevel(_glCubeFaceID[face], 1, context.sampleFormat(), context.sampleDataType(),
+                            size_t(side) * side * context.bytesPerSample());
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    return texels;
+}
+
+class SampledFacesTest : public ::testing::TestWithParam<uint32_t> {
+protected:
+    void SetUp() override { pamrix_test::drainGlErrors(); }
+};
+
+TEST_P(SampledFacesTest, UnsampledFacesWaitAndThenMatchAFullBuild) {
+    const uint32_t i420 = GetParam();
+    constexpr int32_t kWidth = 40, kHeight = 24; // small: the faces are minified
+    constexpr Pose kFront{0.0f, 0.0f}, kBackAndUp{3.0f, 0.7f};
+    constexpr size_t kBackFace = 2; // -Z, which a view towards +Z does not sample
+    const auto first = pamrix_test::patternFrame(64, 384, i420 == 1);
+    auto second = first;
+    for (auto& plane : second)
+        for (auto& b : plane) b = uint8_t(b * 3 + 41);
+
+    ScopedContext lazy(i420, 0), full(i420, 0);
+    int32_t lazyStream = 0, fullStream = 0, lazyView = 0, fullView = 0;
+    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(lazy.id, &lazyStream, kWholeFaces, 64, 384, 1), ZELVO_PAMRIX_SUCCESS);
+    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(full.id, &fullStream, kWholeFaces, 64, 384, 1), ZELVO_PAMRIX_SUCCESS);
+    if (!lazy.impl().cpuMipmaps()) GTEST_SKIP() << "this driver builds mipmaps faster itself";
+    for (auto [context, view] : {std::pair{lazy.id, &lazyView}, std::pair{full.id, &fullView}}) {
+        ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(context, 0, view), ZELVO_PAMRIX_SUCCESS);
+        ASSERT_EQ(zelvo_pamrix_gl_resize_view(*view, kWidth, kHeight), ZELVO_PAMRIX_SUCCESS);
+    }
+
+    // The lazy context shows the first frame towards +Z, then gets the second.
+    pamrix_test::pushFrame(lazyStream, first);
+    renderAt(lazyView, kFront, kWidth, kHeight);
+    const auto firstBackLevel = levelOne(lazy.impl(), kBackFace);
+    pamrix_test::pushFrame(lazyStream, second);
+    renderAt(lazyView, kFront, kWidth, kHeight);
+    // The full context builds every face of the second frame (its first
+    // upload, before any render, reduces every face).
+    pamrix_test::pushFrame(fullStream, second);
+    const auto expected = renderAt(fullView, kBackAndUp, kWidth, kHeight);
+    const auto secondBackLevel = levelOne(full.impl(), kBackFace);
+    ASSERT_NE(firstBackLevel, secondBackLevel) << "the frames must differ on the back face";
+    EXPECT_EQ(levelOne(lazy.impl(), kBackFace), firstBackLevel) << "the back face was rebuilt without being sampled";
+
+    // Turned towards the back, the lazy context reads level 0 back and builds
+    // the back face's levels from it.
+    EXPECT_EQ(renderAt(lazyView, kBackAndUp, kWidth, kHeight), expected);
+    EXPECT_EQ(levelOne(lazy.impl(), kBackFace), secondBackLevel);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int32_t view : {lazyView, fullView}) zelvo_pamrix_gl_delete_view_generator(view);
+    zelvo_pamrix_gl_delete_video_stream(lazyStream);
+    zelvo_pamrix_gl_delete_video_stream(fullStream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SampledFacesTest, ::testing::Values(1u, 0u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return std::string(info.param == 1 ? "I420" : "Bgra");
+                         });
 
 TEST(MipmapReduction, HalvingIsTheRoundedMeanOfEachBlock) {
     // 4 x 4 single-channel texels to 2 x 2, rows 5 bytes apart.

@@ -72,13 +72,16 @@ struct Frame {
     std::vector<std::vector<uint8_t>> planes;
 };
 
-// Frames of a BGRA stacked cube, and of an I420 side-by-side mosaic whose
+// Frames of a stacked cube, and of an I420 side-by-side mosaic whose
 // facets are narrower than the plane; with and without mipmaps (which this
 // driver builds on the CPU).
 struct AllocationCase {
     const char* name;
     uint32_t i420, optimizedType;
     bool sideBySide;
+    // One immersive view that turns between the front and the back every
+    // frame, so that faces not sampled at the upload get their levels later.
+    bool turning = false;
 };
 
 void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
@@ -86,6 +89,7 @@ void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
 Frame makeFrame(const AllocationCase& c) {
     if (!c.sideBySide) {
         const pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(32);
+        if (c.i420 == 1) return {cube.layout, cube.width, cube.height, pamrix_test::patternFrame(cube.width, cube.height, true)};
         return {cube.layout, cube.width, cube.height, {cube.bgra}};
     }
     const char* layout = "v1.0,3,1,0,0,0.33333334,1,0,0,1,1,4,0.33333334,0,0.33333334,1,0,0,1,1,"
@@ -105,11 +109,12 @@ TEST_P(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
     int32_t stream = 0;
     ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, frame.layout.c_str(), frame.width, frame.height, 2),
               ZELVO_PAMRIX_SUCCESS);
-    int32_t views[3];
-    for (uint32_t type = 0; type < 3; ++type) {
+    std::vector<int32_t> views(c.turning ? 1 : 3);
+    for (uint32_t type = 0; type < views.size(); ++type) {
         ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(context.id, type, &views[type]), ZELVO_PAMRIX_SUCCESS);
         ASSERT_EQ(zelvo_pamrix_gl_resize_view(views[type], 64, 32), ZELVO_PAMRIX_SUCCESS);
     }
+    int frames = 0;
     std::vector<uint8_t> pixels(64 * 32 * 4);
     // render_direct draws into a caller's framebuffer object.
     GLuint texture = 0, framebuffer = 0;
@@ -124,6 +129,9 @@ TEST_P(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
         for (size_t plane = 0; plane < frame.planes.size(); ++plane)
             std::memcpy(p[plane], frame.planes[plane].data(), frame.planes[plane].size());
         ASSERT_EQ(zelvo_pamrix_gl_release_frame_buffer(stream, p[0], true), ZELVO_PAMRIX_SUCCESS);
+        if (c.turning) {
+            ASSERT_EQ(zelvo_pamrix_set_view_angle(views[0], frames++ % 2 == 0 ? 0.0f : 3.1f, 0.0f), ZELVO_PAMRIX_SUCCESS);
+        }
         for (int32_t view : views) {
             ASSERT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 64), ZELVO_PAMRIX_SUCCESS);
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -150,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, SteadyStateAllocationTest,
                          ::testing::Values(AllocationCase{"BgraStackedMipmaps", 0, 0, false},
                                            AllocationCase{"BgraStackedNoMipmaps", 0, 1, false},
                                            AllocationCase{"I420SideBySideMipmaps", 1, 0, true},
-                                           AllocationCase{"I420SideBySideNoMipmaps", 1, 1, true}),
+                                           AllocationCase{"I420SideBySideNoMipmaps", 1, 1, true},
+                                           AllocationCase{"BgraStackedMipmapsTurning", 0, 0, false, true},
+                                           AllocationCase{"I420StackedMipmapsTurning", 1, 0, false, true}),
                          [](const ::testing::TestParamInfo<AllocationCase>& info) {
                              return std::string(info.param.name);
                          });
