@@ -56,14 +56,6 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
     float glslVersion = parseFloatField(glsl != nullptr ? glsl : "");
     if (glslVersion < 1.3f) throw OpenGlException("GLSL version 1.3+ is required");
 
-    if (optimizedType == 2) {
-        _useMipmaps = probeMipmapSpeed();
-    } else {
-        _useMipmaps = optimizedType != 1;
-        // Mipmaps on: the faster way of building them, where a 1024 cube fits.
-        if (_useMipmaps && glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE) >= testCubeSize) timeMipmapRebuild();
-    }
-
     // A software rasteriser spends most of a frame sampling: one two-channel
     // chroma cube saves a third of the samples for the price of
     // interleaving the chroma planes in host memory. A GPU samples cheaply
@@ -74,6 +66,16 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
         const std::string name = renderer != nullptr ? reinterpret_cast<const char*>(renderer) : "";
         _interleaveChroma = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
                             name.find("SwiftShader") != std::string::npos;
+    }
+
+    // The mip levels are timed on textures laid out as this context's frames
+    // are (the chroma as it will be stored).
+    if (optimizedType == 2) {
+        _useMipmaps = probeMipmapSpeed();
+    } else {
+        _useMipmaps = optimizedType != 1;
+        // Mipmaps on: the faster way of building them, where a 1024 cube fits.
+        if (_useMipmaps && glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE) >= testCubeSize) timeMipmapRebuild();
     }
 
     checkGlError("Errors after ContextImpl construction");

@@ -1,7 +1,8 @@
 // How a context builds the mip levels of its cube textures: times one
-// rebuild of a changed frame of this context's own textures (three I420
-// planes, or one BGRA plane, at a 1024 cube) with the driver's
-// glGenerateMipmap and with the CPU chain, and keeps the faster.
+// rebuild of a changed frame of this context's own textures (the I420 luma
+// with the chroma in two one-channel cubes or one two-channel cube, or one
+// BGRA plane, at a 1024 cube) with the driver's glGenerateMipmap and with
+// the CPU chain, and keeps the faster.
 #include "context/context_impl.h"
 
 #include "base/gl_check.h"
@@ -34,40 +35,49 @@ struct TestTextures {
 } // namespace
 
 double ContextImpl::timeMipmapRebuild() {
+    // The planes with storage: with interleaved chroma, Cb and Cr in one
+    // two-channel cube.
+    const bool chromaPair = _i420Format == 1 && _interleaveChroma;
+    const size_t planes = chromaPair ? 2 : _numPlanes;
     const uint32_t sides[3] = {kTestSide, kTestSide / 2, kTestSide / 2};
+    auto pairPlane = [chromaPair](size_t plane) { return chromaPair && plane == 1; };
+    auto internalFormat = [&](size_t plane) { return pairPlane(plane) ? GLint(GL_RG8) : GLint(_glInternalSampleFormat); };
+    auto format = [&](size_t plane) { return pairPlane(plane) ? GLenum(GL_RG) : _sampleFormat; };
+    auto bytesPerTexel = [&](size_t plane) { return pairPlane(plane) ? size_t{2} : _bytesPerSample; };
     ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
     ScopedUnpackRowLength hostRows;
     PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     std::vector<uint8_t> image(size_t(kTestSide) * kTestSide * _bytesPerSample, 0x55);
     // A cube of the same format with two levels first: the driver's first
     // glGenerateMipmap may set up what later ones reuse.
-    TestTextures textures(_numPlanes + 1);
+    TestTextures textures(planes + 1);
     PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
     std::array<MipmapChain, 3> chains;
-    for (size_t plane = 0; plane <= _numPlanes; ++plane) {
-        const bool warmUp = plane == _numPlanes;
+    for (size_t plane = 0; plane <= planes; ++plane) {
+        const bool warmUp = plane == planes;
         const uint32_t side = warmUp ? 2 : sides[plane];
+        const size_t p = warmUp ? 0 : plane;
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, textures.names[plane]));
         PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR));
         for (size_t face = 0; face < _glCubeFaceID.size(); ++face) {
             for (uint32_t s = side, level = 0;; s = std::max(1u, s / 2), ++level) {
-                PAMRIX_GL(glTexImage2D(_glCubeFaceID[face], GLint(level), _glInternalSampleFormat, GLsizei(s), GLsizei(s), 0, _sampleFormat, _sampleDataType, image.data()));
+                PAMRIX_GL(glTexImage2D(_glCubeFaceID[face], GLint(level), internalFormat(p), GLsizei(s), GLsizei(s), 0, format(p), _sampleDataType, image.data()));
                 if (s == 1) break;
             }
         }
         if (warmUp) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
-        else chains[plane].allocate(side, _bytesPerSample, 0x55);
+        else chains[plane].allocate(side, bytesPerTexel(plane), 0x55);
     }
 
     // CPU: what a frame of whole-face facets does, the levels reduced from
     // the frame and uploaded.
     glFinish();
     Clock::time_point t0 = Clock::now();
-    for (size_t plane = 0; plane < _numPlanes; ++plane) {
+    for (size_t plane = 0; plane < planes; ++plane) {
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, textures.names[plane]));
         for (size_t face = 0; face < _glCubeFaceID.size(); ++face)
-            chains[plane].reduceWholeFace(face, image.data(), size_t(sides[plane]) * _bytesPerSample);
-        chains[plane].rebuildAndUpload(_sampleFormat, _sampleDataType);
+            chains[plane].reduceWholeFace(face, image.data(), size_t(sides[plane]) * bytesPerTexel(plane));
+        chains[plane].rebuildAndUpload(format(plane), _sampleDataType);
     }
     glFinish();
     const double cpuSeconds = secondsSince(t0);
@@ -79,7 +89,7 @@ double ContextImpl::timeMipmapRebuild() {
     // differently. Once the driver has lost, the rest need not be timed.
     t0 = Clock::now();
     double gpuSeconds = 0;
-    for (size_t plane = 0; plane < _numPlanes && 2 * gpuSeconds < cpuSeconds; ++plane) {
+    for (size_t plane = 0; plane < planes && 2 * gpuSeconds < cpuSeconds; ++plane) {
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, textures.names[plane]));
         PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
         glFinish();
