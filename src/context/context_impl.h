@@ -86,16 +86,19 @@ public:
     // cube faces in sampledFaces and brings their mip levels up to date.
     size_t bindStreamTextures(uint8_t sampledFaces = ALL_CUBE_FACES);
     // Mip levels built on the CPU (else by glGenerateMipmap): the stream
-    // then hands every plane's texels to copyPlaneToMipmapBase before the
-    // level-0 upload. Only cube maps take this way.
+    // then hands every facet's texels to copyFacetToMipmapBase right before
+    // the facet's level-0 upload, while they are in the cache. Only cube maps
+    // take this way.
     bool cpuMipmaps() const { return _useMipmaps && _cpuMipmaps && _useCubeMaps; }
     // A frame's upload begins. With CPU mip levels, the faces sampled by the
     // renders since the last upload (or those before, when nothing rendered)
     // get their level 1 during the upload, while the frame is in the cache;
     // the other faces' levels wait until a render samples them.
     void beginFrameUpload();
-    void copyPlaneToMipmapBase(uint64_t plane, const LayoutInfo& layout, uint64_t planeWidth, uint64_t planeHeight,
-                               const uint8_t* pixels);
+    // The facet's rectangle as updateTexture takes it; pixels is its plane,
+    // rows rowLength texels apart.
+    void copyFacetToMipmapBase(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
+                               int32_t destX, int32_t destY, uint64_t width, uint64_t height, const uint8_t* pixels);
 
     // Data bounds.
     void setDataBounds(const DataBounds& bounds);

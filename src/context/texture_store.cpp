@@ -289,41 +289,37 @@ void ContextImpl::uploadPlane(uint64_t plane, const LayoutInfo& layout, uint64_t
     }
 }
 
-void ContextImpl::copyPlaneToMipmapBase(uint64_t plane, const LayoutInfo& layout, uint64_t planeWidth,
-                                        uint64_t planeHeight, const uint8_t* pixels) {
+void ContextImpl::copyFacetToMipmapBase(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY,
+                                        uint64_t rowLength, int32_t destX, int32_t destY, uint64_t width,
+                                        uint64_t height, const uint8_t* pixels) {
     MipmapChain& chain = _mipmapChains[plane];
     if (chain.empty()) return;
     const uint32_t faceSide = chain.levelSide(0);
     const size_t bpt = chain.bytesPerTexel();
-    for (const Facet& f : layout.facets) {
-        if (f.type == None) continue;
-        FacetRect r;
-        if (!facetRect(f, planeWidth, planeHeight, faceSide, r)) continue;
-        const uint8_t* texels = pixels + (r.sourceY * planeWidth + r.sourceX) * bpt;
-        if (r.destX == 0 && r.destY == 0 && r.width == faceSide && r.height == faceSide) {
-            if ((_mipmapFacesWanted & (1u << r.face)) != 0)
-                chain.reduceWholeFace(r.face, texels, planeWidth * bpt);
-            else
-                chain.markTextureOnly(r.face);
-            continue;
-        }
-        uint8_t* base = chain.base(r.face);
-        if (chain.baseStale(r.face)) {
-            // Level 0 of this face came whole from an earlier facet: the rest
-            // of the face is read back from the texture before this facet
-            // joins it (only after a change of layout).
-            ScopedHostPackLayout hostRows;
-            PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
-            PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
-            PAMRIX_GL(glGetTexImage(_glCubeFaceID[r.face], 0, plane == 1 && interleavedChroma() ? GL_RG : _sampleFormat, _sampleDataType, base));
-            PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
-            chain.baseRefilled(r.face);
-        }
-        for (uint64_t row = 0; row < r.height; ++row)
-            std::memcpy(base + ((r.destY + row) * faceSide + r.destX) * bpt, texels + row * planeWidth * bpt,
-                        r.width * bpt);
-        chain.markChanged(r.face);
+    const uint8_t* texels = pixels + (uint64_t(sourceY) * rowLength + uint64_t(sourceX)) * bpt;
+    if (destX == 0 && destY == 0 && width == faceSide && height == faceSide) {
+        if ((_mipmapFacesWanted & (1u << face)) != 0)
+            chain.reduceWholeFace(face, texels, rowLength * bpt);
+        else
+            chain.markTextureOnly(face);
+        return;
     }
+    uint8_t* base = chain.base(face);
+    if (chain.baseStale(face)) {
+        // Level 0 of this face came whole from an earlier facet: the rest of
+        // the face is read back from the texture before this facet joins it
+        // (only after a change of layout).
+        ScopedHostPackLayout hostRows;
+        PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
+        PAMRIX_GL(glGetTexImage(_glCubeFaceID[face], 0, plane == 1 && interleavedChroma() ? GL_RG : _sampleFormat, _sampleDataType, base));
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
+        chain.baseRefilled(face);
+    }
+    for (uint64_t row = 0; row < height; ++row)
+        std::memcpy(base + ((uint64_t(destY) + row) * faceSide + uint64_t(destX)) * bpt, texels + row * rowLength * bpt,
+                    width * bpt);
+    chain.markChanged(face);
 }
 
 void ContextImpl::updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,

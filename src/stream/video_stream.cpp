@@ -157,6 +157,26 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
                              int32_t destX, int32_t destY, uint64_t width, uint64_t height) {
             context->updateTexture(plane, face, sourceX, sourceY, rowLength, destX, destY, width, height);
         };
+    // With CPU mip levels each facet is reduced from the frame right before
+    // its upload, while its texels are in the cache. The buffer is mapped for
+    // reading around the reduction: the caller's mapping was write-only, and
+    // GL uploads from unmapped buffers only.
+    const TextureUpdateCallback reduceAndUpdate =
+        [context = _context](uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
+                             int32_t destX, int32_t destY, uint64_t width, uint64_t height) {
+            const void* pixels = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
+            checkGlError("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
+            if (pixels == nullptr) throw OpenGlException("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
+            try {
+                context->copyFacetToMipmapBase(plane, face, sourceX, sourceY, rowLength, destX, destY, width, height,
+                                               static_cast<const uint8_t*>(pixels));
+            } catch (...) {
+                PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+                throw;
+            }
+            PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+            context->updateTexture(plane, face, sourceX, sourceY, rowLength, destX, destY, width, height);
+        };
     for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
         if (plane == 1 && upload && _context->interleavedChroma()) {
             uploadInterleavedChroma(pboIndex, planeWidth, planeHeight);
@@ -167,24 +187,10 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
             PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
             _mappedFrames[plane][pboIndex] = nullptr;
         }
-        if (upload && _context->cpuMipmaps()) {
-            // The CPU mip chain reduces the plane in host memory: mapped again
-            // for reading (the caller's mapping was write-only).
-            const void* pixels = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
-            try {
-                checkGlError("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
-                _context->copyPlaneToMipmapBase(plane, _layout, planeWidth, planeHeight,
-                                                static_cast<const uint8_t*>(pixels));
-            } catch (...) {
-                if (pixels != nullptr) PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
-                handBackUnmapped(pboIndex, plane + 1);
-                throw;
-            }
-            PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
-        }
         if (upload) {
             try {
-                _context->uploadPlane(plane, _layout, planeWidth, planeHeight, textureUpdateCallback);
+                _context->uploadPlane(plane, _layout, planeWidth, planeHeight,
+                                      _context->cpuMipmaps() ? reduceAndUpdate : textureUpdateCallback);
             } catch (...) {
                 handBackUnmapped(pboIndex, plane + 1);
                 throw;
