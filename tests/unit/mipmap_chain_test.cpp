@@ -191,7 +191,10 @@ TEST_P(SampledFacesTest, UnsampledFacesWaitAndThenMatchAFullBuild) {
     int32_t lazyStream = 0, fullStream = 0, lazyView = 0, fullView = 0;
     ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(lazy.id, &lazyStream, kWholeFaces, 64, 384, 1), ZELVO_PAMRIX_SUCCESS);
     ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(full.id, &fullStream, kWholeFaces, 64, 384, 1), ZELVO_PAMRIX_SUCCESS);
-    if (!lazy.impl().cpuMipmaps()) GTEST_SKIP() << "this driver builds mipmaps faster itself";
+    // Each context times both ways; near a tie (under a sanitizer) they may
+    // choose differently, and the driver's levels differ from the chain's.
+    if (!lazy.impl().cpuMipmaps() || !full.impl().cpuMipmaps())
+        GTEST_SKIP() << "this driver builds mipmaps faster itself";
     for (auto [context, view] : {std::pair{lazy.id, &lazyView}, std::pair{full.id, &fullView}}) {
         ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(context, 0, view), ZELVO_PAMRIX_SUCCESS);
         ASSERT_EQ(zelvo_pamrix_gl_resize_view(*view, kWidth, kHeight), ZELVO_PAMRIX_SUCCESS);
