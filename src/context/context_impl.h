@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -35,6 +36,14 @@ extern const std::vector<GLenum> _glCubeFaceID;
 
 // Sets of cube faces: bit i for face i of _glCubeFaceID.
 constexpr uint8_t ALL_CUBE_FACES = 0x3F;
+
+// What a render samples of the cube: the faces, and an upper bound of the
+// step of the face coordinates (-1 to 1 across a face) from a pixel to its
+// neighbour anywhere on them (infinite where unknown).
+struct CubeSampling {
+    uint8_t faces = ALL_CUBE_FACES;
+    float maxStep = std::numeric_limits<float>::infinity();
+};
 
 // Copies one rectangle of a plane from the bound unpack buffer into a face:
 // (plane, face, sourceX, sourceY, rowLength, destX, destY, width, height).
@@ -82,9 +91,9 @@ public:
                      const TextureUpdateCallback& textureUpdateCallback);
     void updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
                        int32_t destX, int32_t destY, uint64_t width, uint64_t height);
-    // Binds the stream textures for a render that samples (at most) the
-    // cube faces in sampledFaces and brings their mip levels up to date.
-    size_t bindStreamTextures(uint8_t sampledFaces = ALL_CUBE_FACES);
+    // Binds the stream textures for a render that samples (at most) what
+    // sampling says and brings the mip levels it can reach up to date.
+    size_t bindStreamTextures(const CubeSampling& sampling = {});
     // Mip levels built on the CPU (else by glGenerateMipmap): the stream
     // then hands every facet's texels to copyFacetToMipmapBase right before
     // the facet's level-0 upload, while they are in the cache. Only cube maps

@@ -130,7 +130,8 @@ void MipmapChain::allocate(uint32_t side, size_t bytesPerTexel, uint8_t fill) {
     _sampleIndex.assign(side / 2 + 1, 0);
     _sampleWeight.assign(side / 2 + 1, 0);
     _changed.fill(false);
-    _levelOneReady.fill(false);
+    _hostLevels.fill(0);
+    _uploadedLevels.fill(0);
     _baseStale.fill(false);
 }
 
@@ -142,28 +143,29 @@ void MipmapChain::release() noexcept {
     _faceBytes = 0;
     _side = 0;
     _changed.fill(false);
-    _levelOneReady.fill(false);
+    _hostLevels.fill(0);
+    _uploadedLevels.fill(0);
     _baseStale.fill(false);
 }
 
 uint32_t MipmapChain::levelSide(size_t level) const { return std::max(1u, _side >> level); }
 
-void MipmapChain::rebuild(size_t face) {
+void MipmapChain::rebuild(size_t face, size_t top) {
     uint8_t* block = _storage.data() + face * _faceBytes;
-    for (size_t l = _levelOneReady[face] ? 2 : 1; l < levels(); ++l)
+    for (size_t l = _hostLevels[face] + 1; l <= top; ++l)
         reduceLevel(block + _levelOffset[l - 1], levelSide(l - 1), levelSide(l - 1) * _bytesPerTexel,
                     block + _levelOffset[l], levelSide(l), _bytesPerTexel, _sampleIndex.data(), _sampleWeight.data());
-    _levelOneReady[face] = false;
+    _hostLevels[face] = std::max(_hostLevels[face], top);
 }
 
 void MipmapChain::reduceWholeFace(size_t face, const uint8_t* texels, size_t rowBytes) {
-    _changed[face] = true;
+    markChanged(face);
     _baseStale[face] = true;
     if (levels() < 2) return;
     uint8_t* block = _storage.data() + face * _faceBytes;
     reduceLevel(texels, _side, rowBytes, block + _levelOffset[1], levelSide(1), _bytesPerTexel, _sampleIndex.data(),
                 _sampleWeight.data());
-    _levelOneReady[face] = true;
+    _hostLevels[face] = 1;
 }
 
 void MipmapChain::reduceBase(size_t face) {
@@ -172,7 +174,7 @@ void MipmapChain::reduceBase(size_t face) {
     uint8_t* block = _storage.data() + face * _faceBytes;
     reduceLevel(block, _side, size_t(_side) * _bytesPerTexel, block + _levelOffset[1], levelSide(1), _bytesPerTexel,
                 _sampleIndex.data(), _sampleWeight.data());
-    _levelOneReady[face] = true;
+    _hostLevels[face] = 1;
 }
 
 bool MipmapChain::anyChanged() const {
@@ -181,23 +183,29 @@ bool MipmapChain::anyChanged() const {
 
 bool MipmapChain::readsTexture(uint8_t faces) const {
     for (size_t face = 0; face < 6; ++face)
-        if ((faces & (1u << face)) != 0 && _changed[face] && !_levelOneReady[face] && _baseStale[face]) return true;
+        if ((faces & (1u << face)) != 0 && _changed[face] && _hostLevels[face] == 0 && _baseStale[face]) return true;
     return false;
 }
 
-void MipmapChain::rebuildAndUpload(GLenum format, GLenum type, uint8_t faces) {
+void MipmapChain::rebuildAndUpload(GLenum format, GLenum type, uint8_t faces, size_t topLevel) {
+    if (levels() < 2) {
+        _changed.fill(false);
+        return;
+    }
+    const size_t top = std::min(topLevel, levels() - 1);
     for (size_t face = 0; face < 6; ++face) {
-        if (!_changed[face] || (faces & (1u << face)) == 0) continue;
-        if (!_levelOneReady[face] && _baseStale[face]) {
+        if (!_changed[face] || (faces & (1u << face)) == 0 || _uploadedLevels[face] >= top) continue;
+        if (_hostLevels[face] == 0 && _baseStale[face]) {
             PAMRIX_GL(glGetTexImage(_glCubeFaceID[face], 0, format, type, base(face)));
             _baseStale[face] = false;
         }
-        rebuild(face);
-        for (size_t l = 1; l < levels(); ++l) {
+        rebuild(face, top);
+        for (size_t l = _uploadedLevels[face] + 1; l <= top; ++l) {
             const GLsizei s = GLsizei(levelSide(l));
             PAMRIX_GL(glTexSubImage2D(_glCubeFaceID[face], GLint(l), 0, 0, s, s, format, type, level(face, l)));
         }
-        _changed[face] = false;
+        _uploadedLevels[face] = top;
+        _changed[face] = top < levels() - 1;
     }
 }
 

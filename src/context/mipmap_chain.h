@@ -37,7 +37,8 @@ public:
     }
     void markChanged(size_t face) {
         _changed[face] = true;
-        _levelOneReady[face] = false;
+        _hostLevels[face] = 0;
+        _uploadedLevels[face] = 0;
     }
     bool changed(size_t face) const { return _changed[face]; }
 
@@ -54,24 +55,20 @@ public:
     // when a view samples the face: level 0 is then read back from the
     // texture.
     void markTextureOnly(size_t face) {
-        _changed[face] = true;
-        _levelOneReady[face] = false;
+        markChanged(face);
         _baseStale[face] = true;
     }
     bool anyChanged() const;
     // Whether rebuildAndUpload(faces) reads level 0 of a face back first.
     bool readsTexture(uint8_t faces) const;
 
-    // Rebuilds the levels from 1 on of every changed face in `faces` (bit i
-    // for face i) and uploads them into the cube map bound to
+    // Brings levels 1 to topLevel of every changed face in `faces` (bit i
+    // for face i) up to date and uploads them into the cube map bound to
     // GL_TEXTURE_CUBE_MAP on the active unit; a face whose level 0 is only in
-    // the texture is read from it first. Other faces keep their levels until
-    // asked for. Host memory on both sides: the caller has no unpack or pack
-    // buffer bound, row lengths 0 and alignments 1.
-    void rebuildAndUpload(GLenum format, GLenum type, uint8_t faces = 0x3F);
-
-    // Rebuilds the levels from 1 on of one face in host memory.
-    void rebuild(size_t face);
+    // the texture is read from it first. Other faces and levels keep what
+    // they hold until asked for. Host memory on both sides: the caller has
+    // no unpack or pack buffer bound, row lengths 0 and alignments 1.
+    void rebuildAndUpload(GLenum format, GLenum type, uint8_t faces = 0x3F, size_t topLevel = SIZE_MAX);
 
 private:
     std::vector<uint8_t> _storage;
@@ -79,8 +76,15 @@ private:
     size_t _faceBytes = 0;
     size_t _bytesPerTexel = 1;
     uint32_t _side = 0;
+    // Rebuilds levels up to top of one face in host memory.
+    void rebuild(size_t face, size_t top);
+
+    // Per face: some level above 0 is not yet the current frame's; the
+    // highest level computed in host memory and the highest uploaded, for
+    // the current frame; level 0 in host memory is not the texture's.
     std::array<bool, 6> _changed{};
-    std::array<bool, 6> _levelOneReady{};
+    std::array<size_t, 6> _hostLevels{};
+    std::array<size_t, 6> _uploadedLevels{};
     std::array<bool, 6> _baseStale{};
     // Per-axis sample positions for odd sides (index and weight of 256).
     std::vector<uint32_t> _sampleIndex;

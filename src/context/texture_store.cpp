@@ -384,7 +384,24 @@ void ContextImpl::beginFrameUpload() {
     _facesSampledSinceUpload = 0;
 }
 
-size_t ContextImpl::bindStreamTextures(uint8_t sampledFaces) {
+namespace {
+
+// The highest mip level a render may sample from a face of the given side
+// when neighbouring pixels are at most maxStep apart in face coordinates.
+// GL may measure the step by the sum of the two coordinates' changes, up
+// to sqrt(2) times their length; trilinear filtering reads the level below
+// the level of detail and the one above it.
+size_t highestLevelSampled(float maxStep, uint32_t side) {
+    if (!(maxStep < std::numeric_limits<float>::infinity())) return SIZE_MAX;
+    const double texelsPerPixel = double(maxStep) * double(side) / 2.0 * std::sqrt(2.0);
+    if (!(texelsPerPixel > 1.0)) return 0;
+    return size_t(std::floor(std::log2(texelsPerPixel))) + 1;
+}
+
+} // namespace
+
+size_t ContextImpl::bindStreamTextures(const CubeSampling& sampling) {
+    const uint8_t sampledFaces = sampling.faces;
     {
         std::lock_guard<std::mutex> lock(_stateMutex);
         if (!(_dataBounds.angularWidth > 0) || !(_dataBounds.angularHeight > 0)) return 0;
@@ -415,8 +432,10 @@ size_t ContextImpl::bindStreamTextures(uint8_t sampledFaces) {
             PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
             PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, cubeTexture(plane)));
             if (plane == 2 && interleavedChroma()) continue; // levels built with plane 1
+            const uint32_t side = plane == 0 ? _textureCubeSideLength : _textureCubeSideLength / 2;
             _mipmapChains[plane].rebuildAndUpload(plane == 1 && interleavedChroma() ? GL_RG : _sampleFormat,
-                                                  _sampleDataType, sampledFaces);
+                                                  _sampleDataType, sampledFaces,
+                                                  highestLevelSampled(sampling.maxStep, side));
             stale = stale || _mipmapChains[plane].anyChanged();
         }
         _mipmapsStale = stale;

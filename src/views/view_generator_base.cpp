@@ -222,13 +222,9 @@ void ViewGeneratorBase::render(bool upsideDown) {
         }
     } cleanup;
 
-    // Fragments are shaded at pixel centres, half a pixel inside the quad's
-    // edges, and each picks its face from its own direction.
-    const uint8_t sampledFaces =
-        _directionFromViewTransform
-            ? cubeFacesReached(_viewTransformMatrix, 1.0 - 1.0 / double(_viewWidth), 1.0 - 1.0 / double(_viewHeight))
-            : ALL_CUBE_FACES;
-    const size_t n = _context->bindStreamTextures(sampledFaces);
+    const CubeSampling sampling =
+        _directionFromViewTransform ? cubeSampling(_viewTransformMatrix, _viewWidth, _viewHeight) : CubeSampling{};
+    const size_t n = _context->bindStreamTextures(sampling);
     if (n == 0) return;
 
     ShaderProgram* prog = &_cubeProgram;

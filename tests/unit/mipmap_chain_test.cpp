@@ -148,16 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"BgraWholeThenPart", 0, {kWholeFaces, kRightHalves}, 64, 384}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
-// An immersive view brings only the faces it samples up to date; a face it
-// does not sample keeps its levels until a render turns towards it, which
-// then shows what a context that built every face shows.
+// An immersive view brings only the faces and levels it samples up to date;
+// a face it does not sample keeps its levels until a render turns towards
+// it, and a level it does not reach until a render zooms out far enough,
+// which then shows what a context that built everything shows.
 struct Pose {
-    float pan, tilt;
+    float pan, tilt, zoom = 0.0f;
 };
 
 std::vector<uint8_t> renderAt(int32_t view, Pose pose, int32_t width, int32_t height) {
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-    EXPECT_EQ(zelvo_pamrix_set_zoom(view, 0.0f), ZELVO_PAMRIX_SUCCESS);
+    EXPECT_EQ(zelvo_pamrix_set_zoom(view, pose.zoom), ZELVO_PAMRIX_SUCCESS);
     EXPECT_EQ(zelvo_pamrix_set_view_angle(view, pose.pan, pose.tilt), ZELVO_PAMRIX_SUCCESS);
     EXPECT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), width), ZELVO_PAMRIX_SUCCESS);
     return pixels;
@@ -180,7 +181,7 @@ protected:
 TEST_P(SampledFacesTest, UnsampledFacesWaitAndThenMatchAFullBuild) {
     const uint32_t i420 = GetParam();
     constexpr int32_t kWidth = 40, kHeight = 24; // small: the faces are minified
-    constexpr Pose kFront{0.0f, 0.0f}, kBackAndUp{3.0f, 0.7f};
+    constexpr Pose kFront{0.0f, 0.0f}, kFrontZoomedIn{0.0f, 0.0f, 0.9f}, kBackAndUp{3.0f, 0.7f};
     constexpr size_t kBackFace = 2; // -Z, which a view towards +Z does not sample
     const auto first = pamrix_test::patternFrame(64, 384, i420 == 1);
     auto second = first;
@@ -205,10 +206,26 @@ TEST_P(SampledFacesTest, UnsampledFacesWaitAndThenMatchAFullBuild) {
     renderAt(lazyView, kFront, kWidth, kHeight);
     const auto firstBackLevel = levelOne(lazy.impl(), kBackFace);
     pamrix_test::pushFrame(lazyStream, second);
-    renderAt(lazyView, kFront, kWidth, kHeight);
-    // The full context builds every face of the second frame (its first
-    // upload, before any render, reduces every face).
+    // Zoomed in, the view magnifies: level 1 (made during the upload) is the
+    // highest it needs, the smaller levels keep the first frame.
+    renderAt(lazyView, kFrontZoomedIn, kWidth, kHeight);
+    const uint32_t smallSide = lazy.impl().textureCubeSideLength() / 8;
+    auto levelThree = [&](const ContextImpl& context) {
+        glBindTexture(GL_TEXTURE_CUBE_MAP, context.cubeTexture(0));
+        auto texels = readLevel(_glCubeFaceID[3], 3, context.sampleFormat(), context.sampleDataType(),
+                                size_t(smallSide) * smallSide * context.bytesPerSample());
+        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+        return texels;
+    };
+    const auto firstFrontLevelThree = levelThree(lazy.impl());
+    // The full context builds everything of the second frame (its first
+    // upload, before any render, reduces every face, and its first render
+    // samples every level).
     pamrix_test::pushFrame(fullStream, second);
+    const auto expectedFront = renderAt(fullView, kFront, kWidth, kHeight);
+    ASSERT_NE(levelThree(full.impl()), firstFrontLevelThree) << "the frames must differ on the front face";
+    EXPECT_EQ(renderAt(lazyView, kFront, kWidth, kHeight), expectedFront);
+    EXPECT_EQ(levelThree(lazy.impl()), levelThree(full.impl()));
     const auto expected = renderAt(fullView, kBackAndUp, kWidth, kHeight);
     const auto secondBackLevel = levelOne(full.impl(), kBackFace);
     ASSERT_NE(firstBackLevel, secondBackLevel) << "the frames must differ on the back face";
