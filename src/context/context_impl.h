@@ -99,10 +99,11 @@ public:
     // the facet's level-0 upload, while they are in the cache. Only cube maps
     // take this way.
     bool cpuMipmaps() const { return _useMipmaps && _cpuMipmaps && _useCubeMaps; }
-    // A frame's upload begins. With CPU mip levels, the faces sampled by the
-    // renders since the last upload (or those before, when nothing rendered)
-    // get their level 1 during the upload, while the frame is in the cache;
-    // the other faces' levels wait until a render samples them.
+    // A frame's upload begins. With CPU mip levels, the faces that renders
+    // since the last upload sampled above level 0 (or those before, when
+    // nothing rendered) get their level 1 during the upload, while the frame
+    // is in the cache; the other faces' levels wait until a render samples
+    // them.
     void beginFrameUpload();
     // The facet's rectangle as updateTexture takes it; pixels is its plane,
     // rows rowLength texels apart.
@@ -196,7 +197,8 @@ private:
     bool _mipmapsStale = false;
     bool _cpuMipmaps = false;
     uint8_t _mipmapFacesWanted = ALL_CUBE_FACES;
-    uint8_t _facesSampledSinceUpload = 0;
+    uint8_t _facesSampledSinceUpload = 0; // at a level above 0
+    bool _renderedSinceUpload = false;
     bool _interleaveChroma = false;
     std::array<MipmapChain, 3> _mipmapChains;
     bool _useCubeMaps = true;

@@ -380,8 +380,9 @@ void ContextImpl::interleaveChromaIntoMipmapBase(uint64_t face, int32_t sourceX,
 }
 
 void ContextImpl::beginFrameUpload() {
-    if (_facesSampledSinceUpload != 0) _mipmapFacesWanted = _facesSampledSinceUpload;
+    if (_renderedSinceUpload) _mipmapFacesWanted = _facesSampledSinceUpload;
     _facesSampledSinceUpload = 0;
+    _renderedSinceUpload = false;
 }
 
 namespace {
@@ -415,7 +416,12 @@ size_t ContextImpl::bindStreamTextures(const CubeSampling& sampling) {
         }
         return NUM_CUBE_FACES;
     }
-    if (_useMipmaps && _cpuMipmaps) _facesSampledSinceUpload |= sampledFaces;
+    if (_useMipmaps && _cpuMipmaps) {
+        // Faces sampled only at level 0 (a magnified view) need no level 1
+        // at the next upload either.
+        _renderedSinceUpload = true;
+        if (highestLevelSampled(sampling.maxStep, _textureCubeSideLength) != 0) _facesSampledSinceUpload |= sampledFaces;
+    }
     if (_useMipmaps && _mipmapsStale && _cpuMipmaps) {
         // The CPU chain's levels come from host memory; only the faces this
         // render samples are brought up to date, the others when a render

@@ -223,6 +223,7 @@ TEST_P(SampledFacesTest, UnsampledFacesWaitAndThenMatchAFullBuild) {
     // samples every level).
     pamrix_test::pushFrame(fullStream, second);
     const auto expectedFront = renderAt(fullView, kFront, kWidth, kHeight);
+    const auto secondFrontLevelOne = levelOne(full.impl(), 3);
     ASSERT_NE(levelThree(full.impl()), firstFrontLevelThree) << "the frames must differ on the front face";
     EXPECT_EQ(renderAt(lazyView, kFront, kWidth, kHeight), expectedFront);
     EXPECT_EQ(levelThree(lazy.impl()), levelThree(full.impl()));
@@ -235,6 +236,18 @@ TEST_P(SampledFacesTest, UnsampledFacesWaitAndThenMatchAFullBuild) {
     // the back face's levels from it.
     EXPECT_EQ(renderAt(lazyView, kBackAndUp, kWidth, kHeight), expected);
     EXPECT_EQ(levelOne(lazy.impl(), kBackFace), secondBackLevel);
+
+    // After renders that only magnified, a frame's upload makes no level 1;
+    // zoomed out again, the view gets its levels from the texture.
+    auto third = second;
+    for (auto& plane : third)
+        for (auto& b : plane) b = uint8_t(b * 5 + 3);
+    pamrix_test::pushFrame(lazyStream, third);
+    renderAt(lazyView, kFrontZoomedIn, kWidth, kHeight);
+    pamrix_test::pushFrame(lazyStream, third);
+    pamrix_test::pushFrame(fullStream, third);
+    EXPECT_EQ(levelOne(lazy.impl(), 3), secondFrontLevelOne) << "a magnified view needs no level 1";
+    EXPECT_EQ(renderAt(lazyView, kFront, kWidth, kHeight), renderAt(fullView, kFront, kWidth, kHeight));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     for (int32_t view : {lazyView, fullView}) zelvo_pamrix_gl_delete_view_generator(view);
     zelvo_pamrix_gl_delete_video_stream(lazyStream);
