@@ -423,9 +423,9 @@ size_t ContextImpl::bindStreamTextures(const CubeSampling& sampling) {
         if (highestLevelSampled(sampling.maxStep, _textureCubeSideLength) != 0) _facesSampledSinceUpload |= sampledFaces;
     }
     if (_useMipmaps && _mipmapsStale && _cpuMipmaps) {
-        // The CPU chain's levels come from host memory; only the faces this
-        // render samples are brought up to date, the others when a render
-        // samples them.
+        // The CPU chain's levels come from host memory; only the faces and
+        // levels this render can sample are brought up to date, the rest
+        // when a render samples them.
         ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
         ScopedUnpackRowLength hostRows;
         PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
