@@ -26,6 +26,17 @@ std::vector<uint64_t> frameSizes(uint64_t width, uint64_t height, bool i420) {
     return {area, area / 4, area / 4};
 }
 
+// Maps the buffer bound to GL_PIXEL_UNPACK_BUFFER for reading (the caller's
+// mappings are write-only). A GL error or a null mapping throws, with no
+// mapping left behind.
+const uint8_t* mapBoundBufferForReading() {
+    void* pixels = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
+    std::vector<uint32_t> codes = collectGlErrors();
+    if (pixels != nullptr && codes.empty()) return static_cast<const uint8_t*>(pixels);
+    if (pixels != nullptr) PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+    throw OpenGlException(std::move(codes), "Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
+}
+
 } // namespace
 
 VideoStreamImpl::VideoStreamImpl(ContextImpl& context, const LayoutInfo& layout, uint64_t width, uint64_t height,
@@ -138,12 +149,12 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
         PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
         _mappedFrames[0][pboIndex] = nullptr;
         plane0Unmapped = true;
-        const void* pixels = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
-        checkGlError("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
+        const uint8_t* pixels = nullptr;
         try {
-            _context->updateDataBoundsFromFrame(static_cast<const uint8_t*>(pixels), _layout, _width, _height);
+            pixels = mapBoundBufferForReading();
+            _context->updateDataBoundsFromFrame(pixels, _layout, _width, _height);
         } catch (...) {
-            PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+            if (pixels != nullptr) PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
             handBackUnmapped(pboIndex, 1);
             throw;
         }
@@ -159,17 +170,14 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
         };
     // With CPU mip levels each facet is reduced from the frame right before
     // its upload, while its texels are in the cache. The buffer is mapped for
-    // reading around the reduction: the caller's mapping was write-only, and
-    // GL uploads from unmapped buffers only.
+    // reading around the reduction only: GL uploads from unmapped buffers.
     const TextureUpdateCallback reduceAndUpdate =
         [context = _context](uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
                              int32_t destX, int32_t destY, uint64_t width, uint64_t height) {
-            const void* pixels = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
-            checkGlError("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
-            if (pixels == nullptr) throw OpenGlException("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
+            const uint8_t* pixels = mapBoundBufferForReading();
             try {
                 context->copyFacetToMipmapBase(plane, face, sourceX, sourceY, rowLength, destX, destY, width, height,
-                                               static_cast<const uint8_t*>(pixels));
+                                               pixels);
             } catch (...) {
                 PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
                 throw;
@@ -234,11 +242,11 @@ void VideoStreamImpl::uploadInterleavedChroma(size_t index, uint64_t planeWidth,
         Unmap unmap{&_pboIds, index, planes};
         for (size_t i = 0; i < 2; ++i) {
             PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[1 + i][index]));
-            planes[i] = static_cast<const uint8_t*>(glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY));
-            checkGlError("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
-            if (planes[i] == nullptr) throw OpenGlException("Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
+            planes[i] = mapBoundBufferForReading();
         }
         PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+        // The callback captures one reference, so that std::function keeps
+        // it without a heap allocation.
         struct Band {
             ContextImpl* context;
             const uint8_t* cb;
