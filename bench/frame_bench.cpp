@@ -3,6 +3,7 @@
 // read-back of a 1920 x 1080 immersive view, stacked and side by side, with
 // and without mipmaps, for a fixed pose and a new pose every frame.
 #include "frame_support.h"
+#include "support/gl_fixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,28 +115,19 @@ void BM_ImmersiveFramePart(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const pamrix_test::CallerFramebuffer target(width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     for (auto _ : state) {
         if (readBack) {
             if (zelvo_pamrix_gl_render_to_buffer(s.views[0], pixels.data(), width) != 0)
                 state.SkipWithError("render failed");
         } else {
-            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            target.bind();
             if (zelvo_pamrix_gl_render_direct(s.views[0]) != 0) state.SkipWithError("render failed");
             glFinish();
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
     }
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
     state.SetLabel(std::string(readBack ? "render + read-back" : "render") +
                    (state.range(1) == 0 ? " mipmaps" : ""));
 }

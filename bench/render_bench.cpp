@@ -2,6 +2,7 @@
 // at 1280 x 720 and 1920 x 1080, and drawn directly into a framebuffer
 // object, in I420 and in BGRA.
 #include "bench_support.h"
+#include "support/gl_fixtures.h"
 #include "pamrix/pamrix.h"
 
 #include <benchmark/benchmark.h>
@@ -75,21 +76,13 @@ void BM_RenderDirectToFbo(benchmark::State& state) {
         state.SkipWithError("set-up failed");
         return;
     }
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    for (auto _ : state) {
-        if (zelvo_pamrix_gl_render_direct(s.view) != 0) state.SkipWithError("render failed");
-        glFinish(); // the frame is complete, as a swap would require
+    {
+        const pamrix_test::CallerFramebuffer target(width, height); // bound while it lives
+        for (auto _ : state) {
+            if (zelvo_pamrix_gl_render_direct(s.view) != 0) state.SkipWithError("render failed");
+            glFinish(); // the frame is complete, as a swap would require
+        }
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
     state.counters["MPixel/s"] =
         benchmark::Counter(double(width) * height * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
     state.SetLabel(std::string(kViewNames[type]) + (i420 ? " I420" : " BGRA"));

@@ -4,6 +4,7 @@
 
 #include "platform/gl.h"
 #include "support/coded_frame.h"
+#include "support/gl_fixtures.h"
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"
 
@@ -117,12 +118,8 @@ TEST_P(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
     int frames = 0;
     std::vector<uint8_t> pixels(64 * 32 * 4);
     // render_direct draws into a caller's framebuffer object.
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 32, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer);
+    const pamrix_test::CallerFramebuffer target(64, 32);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     auto frameAndRenders = [&] {
         void* p[3] = {};
         ASSERT_EQ(zelvo_pamrix_gl_get_frame_buffer(stream, &p[0], &p[1], &p[2]), ZELVO_PAMRIX_SUCCESS);
@@ -134,8 +131,7 @@ TEST_P(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
         }
         for (int32_t view : views) {
             ASSERT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 64), ZELVO_PAMRIX_SUCCESS);
-            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            target.bind();
             ASSERT_EQ(zelvo_pamrix_gl_render_direct(view), ZELVO_PAMRIX_SUCCESS);
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
@@ -148,8 +144,6 @@ TEST_P(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
         for (int i = 0; i < 5; ++i) frameAndRenders();
         EXPECT_EQ(counting.count(), 0u);
     }
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
     for (int32_t view : views) zelvo_pamrix_gl_delete_view_generator(view);
     zelvo_pamrix_gl_delete_video_stream(stream);
 }
