@@ -140,6 +140,16 @@ public:
     // Whether this context's cube maps, whenever it uses them, interleave
     // the chroma (the view programs for cube maps follow it).
     bool cubeChromaInterleaved() const { return _interleaveChroma; }
+    // How a plane's cube texture stores its texels: with interleaved chroma
+    // plane 1's cube holds Cb and Cr in two channels.
+    struct CubePlaneStorage {
+        GLint internalFormat;
+        GLenum format;
+        size_t bytesPerTexel;
+    };
+    CubePlaneStorage cubePlaneStorage(size_t plane) const;
+    // The number of planes whose cube textures have storage.
+    size_t cubePlanesWithStorage() const { return _interleaveChroma ? 2 : _numPlanes; }
     void updateInterleavedChroma(uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength, int32_t destX,
                                  int32_t destY, uint64_t width, uint64_t height, const uint8_t* texels);
     // With CPU mip levels: interleaves a facet of the two chroma planes

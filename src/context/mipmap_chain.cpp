@@ -181,12 +181,6 @@ bool MipmapChain::anyChanged() const {
     return std::find(_changed.begin(), _changed.end(), true) != _changed.end();
 }
 
-bool MipmapChain::readsTexture(uint8_t faces) const {
-    for (size_t face = 0; face < 6; ++face)
-        if ((faces & (1u << face)) != 0 && _changed[face] && _hostLevels[face] == 0 && _baseStale[face]) return true;
-    return false;
-}
-
 void MipmapChain::rebuildAndUpload(GLenum format, GLenum type, uint8_t faces, size_t topLevel) {
     if (levels() < 2) {
         _changed.fill(false);

@@ -59,8 +59,6 @@ public:
         _baseStale[face] = true;
     }
     bool anyChanged() const;
-    // Whether rebuildAndUpload(faces) reads level 0 of a face back first.
-    bool readsTexture(uint8_t faces) const;
 
     // Brings levels 1 to topLevel of every changed face in `faces` (bit i
     // for face i) up to date and uploads them into the cube map bound to

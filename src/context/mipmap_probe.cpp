@@ -35,15 +35,9 @@ struct TestTextures {
 } // namespace
 
 double ContextImpl::timeMipmapRebuild() {
-    // The planes with storage: with interleaved chroma, Cb and Cr in one
-    // two-channel cube.
-    const bool chromaPair = _i420Format == 1 && _interleaveChroma;
-    const size_t planes = chromaPair ? 2 : _numPlanes;
+    // The planes with storage, stored as the context's cubes store them.
+    const size_t planes = cubePlanesWithStorage();
     const uint32_t sides[3] = {kTestSide, kTestSide / 2, kTestSide / 2};
-    auto pairPlane = [chromaPair](size_t plane) { return chromaPair && plane == 1; };
-    auto internalFormat = [&](size_t plane) { return pairPlane(plane) ? GLint(GL_RG8) : GLint(_glInternalSampleFormat); };
-    auto format = [&](size_t plane) { return pairPlane(plane) ? GLenum(GL_RG) : _sampleFormat; };
-    auto bytesPerTexel = [&](size_t plane) { return pairPlane(plane) ? size_t{2} : _bytesPerSample; };
     ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
     ScopedUnpackRowLength hostRows;
     PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
@@ -56,17 +50,17 @@ double ContextImpl::timeMipmapRebuild() {
     for (size_t plane = 0; plane <= planes; ++plane) {
         const bool warmUp = plane == planes;
         const uint32_t side = warmUp ? 2 : sides[plane];
-        const size_t p = warmUp ? 0 : plane;
+        const CubePlaneStorage storage = cubePlaneStorage(warmUp ? 0 : plane);
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, textures.names[plane]));
         PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR));
         for (size_t face = 0; face < _glCubeFaceID.size(); ++face) {
             for (uint32_t s = side, level = 0;; s = std::max(1u, s / 2), ++level) {
-                PAMRIX_GL(glTexImage2D(_glCubeFaceID[face], GLint(level), internalFormat(p), GLsizei(s), GLsizei(s), 0, format(p), _sampleDataType, image.data()));
+                PAMRIX_GL(glTexImage2D(_glCubeFaceID[face], GLint(level), storage.internalFormat, GLsizei(s), GLsizei(s), 0, storage.format, _sampleDataType, image.data()));
                 if (s == 1) break;
             }
         }
         if (warmUp) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
-        else chains[plane].allocate(side, bytesPerTexel(plane), 0x55);
+        else chains[plane].allocate(side, storage.bytesPerTexel, 0x55);
     }
 
     // CPU: what a frame of whole-face facets does, the levels reduced from
@@ -76,8 +70,8 @@ double ContextImpl::timeMipmapRebuild() {
     for (size_t plane = 0; plane < planes; ++plane) {
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, textures.names[plane]));
         for (size_t face = 0; face < _glCubeFaceID.size(); ++face)
-            chains[plane].reduceWholeFace(face, image.data(), size_t(sides[plane]) * bytesPerTexel(plane));
-        chains[plane].rebuildAndUpload(format(plane), _sampleDataType);
+            chains[plane].reduceWholeFace(face, image.data(), size_t(sides[plane]) * cubePlaneStorage(plane).bytesPerTexel);
+        chains[plane].rebuildAndUpload(cubePlaneStorage(plane).format, _sampleDataType);
     }
     glFinish();
     const double cpuSeconds = secondsSince(t0);

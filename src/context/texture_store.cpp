@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
 
 namespace zelvo::pamrix {
@@ -208,12 +207,8 @@ void ContextImpl::createCubeTextures() {
     const uint8_t* blackImgData = _blackImage.data();
     // Interleaved chroma: plane 1's cube holds Cb and Cr; plane 2's name
     // stays without storage.
-    const size_t planesWithStorage = interleavedChroma() ? 2 : _numPlanes;
-    for (size_t plane = 0; plane < planesWithStorage; ++plane) {
-        const bool chromaPair = plane == 1 && interleavedChroma();
-        const GLint internalFormat = chromaPair ? GLint(GL_RG8) : GLint(_glInternalSampleFormat);
-        const GLenum format = chromaPair ? GL_RG : _sampleFormat;
-        const size_t bytesPerTexel = chromaPair ? 2 : _bytesPerSample;
+    for (size_t plane = 0; plane < cubePlanesWithStorage(); ++plane) {
+        const auto [internalFormat, format, bytesPerTexel] = cubePlaneStorage(plane);
         PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
         PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
@@ -312,7 +307,7 @@ void ContextImpl::copyFacetToMipmapBase(uint64_t plane, uint64_t face, int32_t s
         ScopedHostPackLayout hostRows;
         PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _textureCube[plane]));
-        PAMRIX_GL(glGetTexImage(_glCubeFaceID[face], 0, plane == 1 && interleavedChroma() ? GL_RG : _sampleFormat, _sampleDataType, base));
+        PAMRIX_GL(glGetTexImage(_glCubeFaceID[face], 0, cubePlaneStorage(plane).format, _sampleDataType, base));
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
         chain.baseRefilled(face);
     }
@@ -379,6 +374,11 @@ void ContextImpl::interleaveChromaIntoMipmapBase(uint64_t face, int32_t sourceX,
     updateInterleavedChroma(face, destX, destY, side, destX, destY, width, height, base);
 }
 
+ContextImpl::CubePlaneStorage ContextImpl::cubePlaneStorage(size_t plane) const {
+    if (plane == 1 && _interleaveChroma) return {GLint(GL_RG8), GL_RG, 2};
+    return {GLint(_glInternalSampleFormat), _sampleFormat, _bytesPerSample};
+}
+
 void ContextImpl::beginFrameUpload() {
     if (_renderedSinceUpload) _mipmapFacesWanted = _facesSampledSinceUpload;
     _facesSampledSinceUpload = 0;
@@ -426,21 +426,19 @@ size_t ContextImpl::bindStreamTextures(const CubeSampling& sampling) {
         // The CPU chain's levels come from host memory; only the faces and
         // levels this render can sample are brought up to date, the rest
         // when a render samples them.
+        // A face whose level 0 is only in the texture is read back into
+        // host memory first.
         ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
         ScopedUnpackRowLength hostRows;
+        ScopedHostPackLayout levelZeroReads;
         PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
-        bool readsTexture = false;
-        for (const MipmapChain& chain : _mipmapChains) readsTexture = readsTexture || chain.readsTexture(sampledFaces);
-        std::optional<ScopedHostPackLayout> levelZeroReads;
-        if (readsTexture) levelZeroReads.emplace();
         bool stale = false;
         for (size_t plane = 0; plane < _numPlanes; ++plane) {
             PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
             PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, cubeTexture(plane)));
             if (plane == 2 && interleavedChroma()) continue; // levels built with plane 1
             const uint32_t side = plane == 0 ? _textureCubeSideLength : _textureCubeSideLength / 2;
-            _mipmapChains[plane].rebuildAndUpload(plane == 1 && interleavedChroma() ? GL_RG : _sampleFormat,
-                                                  _sampleDataType, sampledFaces,
+            _mipmapChains[plane].rebuildAndUpload(cubePlaneStorage(plane).format, _sampleDataType, sampledFaces,
                                                   highestLevelSampled(sampling.maxStep, side));
             stale = stale || _mipmapChains[plane].anyChanged();
         }
