@@ -222,8 +222,10 @@ void ViewGeneratorBase::render(bool upsideDown) {
         }
     } cleanup;
 
-    const CubeSampling sampling =
-        _directionFromViewTransform ? cubeSampling(_viewTransformMatrix, _viewWidth, _viewHeight) : CubeSampling{};
+    // What the render samples matters only to mip levels built on the CPU.
+    const CubeSampling sampling = _directionFromViewTransform && _context->cpuMipmaps()
+                                      ? cubeSampling(_viewTransformMatrix, _viewWidth, _viewHeight)
+                                      : CubeSampling{};
     const size_t n = _context->bindStreamTextures(sampling);
     if (n == 0) return;
 
