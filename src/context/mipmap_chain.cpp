@@ -169,12 +169,8 @@ void MipmapChain::reduceWholeFace(size_t face, const uint8_t* texels, size_t row
 }
 
 void MipmapChain::reduceBase(size_t face) {
-    markChanged(face);
-    if (levels() < 2) return;
-    uint8_t* block = _storage.data() + face * _faceBytes;
-    reduceLevel(block, _side, size_t(_side) * _bytesPerTexel, block + _levelOffset[1], levelSide(1), _bytesPerTexel,
-                _sampleIndex.data(), _sampleWeight.data());
-    _hostLevels[face] = 1;
+    reduceWholeFace(face, base(face), size_t(_side) * _bytesPerTexel);
+    _baseStale[face] = false; // level 0 is the one just written
 }
 
 bool MipmapChain::anyChanged() const {
