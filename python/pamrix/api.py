@@ -193,6 +193,15 @@ def _outputs(*types):
     return values, [ctypes.byref(v) for v in values]
 
 
+def _get_one(name, handle, ctype, kind):
+    """The one value of type ctype that export name writes for the handle of
+    kind "view" or "context"."""
+    handle = _handle(handle, kind + "_id")
+    (value,), refs = _outputs(ctype)
+    _call(name, handle, *refs, kind=kind, handle=handle)
+    return value.value
+
+
 # --- contexts -----------------------------------------------------------------
 
 def gl_create_context(optimized_type=STREAM_PROBE_MIPMAPS, i420_format=FORMAT_I420):
@@ -254,10 +263,7 @@ def get_last_error_details(context_id):
 
 
 def get_stream_optimized_type(context_id):
-    context_id = _handle(context_id, "context_id")
-    (value,), refs = _outputs(ctypes.c_uint32)
-    _call("get_stream_optimized_type", context_id, *refs, kind="context", handle=context_id)
-    return value.value
+    return _get_one("get_stream_optimized_type", context_id, ctypes.c_uint32, "context")
 
 
 def set_non_orvana_cam_mode_setting(context_id, non_orvana):
@@ -267,10 +273,7 @@ def set_non_orvana_cam_mode_setting(context_id, non_orvana):
 
 
 def get_non_orvana_cam_mode_setting(context_id):
-    context_id = _handle(context_id, "context_id")
-    (value,), refs = _outputs(ctypes.c_bool)
-    _call("get_non_orvana_cam_mode_setting", context_id, *refs, kind="context", handle=context_id)
-    return value.value
+    return _get_one("get_non_orvana_cam_mode_setting", context_id, ctypes.c_bool, "context")
 
 
 def get_mosaic_dim(context_id):
@@ -551,13 +554,6 @@ def _set_float(name, view_id, value, label):
     _call(name, view_id, _real(value, label), kind="view", handle=view_id)
 
 
-def _get_float(name, view_id):
-    view_id = _handle(view_id, "view_id")
-    (value,), refs = _outputs(ctypes.c_float)
-    _call(name, view_id, *refs, kind="view", handle=view_id)
-    return value.value
-
-
 def set_zoom(view_id, zoom):
     _set_float("set_zoom", view_id, zoom, "zoom")
 
@@ -567,15 +563,15 @@ def set_zoom_2(view_id, zoom):
 
 
 def get_minimum_zoom_2(view_id):
-    return _get_float("get_minimum_zoom_2", view_id)
+    return _get_one("get_minimum_zoom_2", view_id, ctypes.c_float, "view")
 
 
 def get_zoom(view_id):
-    return _get_float("get_zoom", view_id)
+    return _get_one("get_zoom", view_id, ctypes.c_float, "view")
 
 
 def get_zoom_2(view_id):
-    return _get_float("get_zoom_2", view_id)
+    return _get_one("get_zoom_2", view_id, ctypes.c_float, "view")
 
 
 def gl_resize_view(view_id, width, height):
@@ -651,10 +647,7 @@ def enable_corridor_mode_correction(context_id, enable):
 
 
 def get_corridor_mode(context_id):
-    context_id = _handle(context_id, "context_id")
-    (value,), refs = _outputs(ctypes.c_bool)
-    _call("get_corridor_mode", context_id, *refs, kind="context", handle=context_id)
-    return value.value
+    return _get_one("get_corridor_mode", context_id, ctypes.c_bool, "context")
 
 
 def override_corridor_mode(context_id, corridor_mode):
@@ -666,10 +659,7 @@ def enable_camera_tilt_correction(context_id, enable):
 
 
 def get_camera_tilt_angle(context_id):
-    context_id = _handle(context_id, "context_id")
-    (value,), refs = _outputs(ctypes.c_float)
-    _call("get_camera_tilt_angle", context_id, *refs, kind="context", handle=context_id)
-    return value.value
+    return _get_one("get_camera_tilt_angle", context_id, ctypes.c_float, "context")
 
 
 def override_camera_tilt_angle(context_id, tilt_angle):
