@@ -60,30 +60,34 @@ uint32_t withoutHandle(Body&& body) noexcept {
     return guarded(nullptr, body);
 }
 
-template <class Body>
-uint32_t withContext(int32_t contextId, Body&& body, OnException policy = OnException::RecordAndMap) noexcept {
-    ContextImpl* context = nullptr;
+// Looks a handle up in its registry and runs body (which returns a result
+// code and does not throw) on the object: a lookup that throws gives the
+// mapped result, an unknown handle UnknownHandle.
+template <class T, class Body>
+uint32_t withHandle(Registry<T>& registry, int32_t id, OnException policy, Body&& body) noexcept {
+    T* object = nullptr;
     try {
-        context = contextRegistry().find(contextId);
+        object = registry.find(id);
     } catch (...) {
         return resultFromCurrentException(nullptr, policy);
     }
-    if (context == nullptr) return UnknownHandle;
-    return guarded(context, [&] { return body(*context); }, policy);
+    if (object == nullptr) return UnknownHandle;
+    return body(*object);
+}
+
+template <class Body>
+uint32_t withContext(int32_t contextId, Body&& body, OnException policy = OnException::RecordAndMap) noexcept {
+    return withHandle(contextRegistry(), contextId, policy, [&](ContextImpl& context) {
+        return guarded(&context, [&] { return body(context); }, policy);
+    });
 }
 
 // Deleting a context: the body destroys it, so nothing is recorded in it or
 // cleared afterwards.
 template <class Body>
 uint32_t withContextToDelete(int32_t contextId, Body&& body) noexcept {
-    ContextImpl* context = nullptr;
-    try {
-        context = contextRegistry().find(contextId);
-    } catch (...) {
-        return resultFromCurrentException(nullptr, OnException::RecordAndMap);
-    }
-    if (context == nullptr) return UnknownHandle;
-    return guarded(nullptr, [&] { return body(*context); });
+    return withHandle(contextRegistry(), contextId, OnException::RecordAndMap,
+                      [&](ContextImpl& context) { return guarded(nullptr, [&] { return body(context); }); });
 }
 
 // The context of a stream or view, for the frame's recording.
@@ -92,26 +96,16 @@ ContextImpl& contextOf(ViewGeneratorBase& view) noexcept;
 
 template <class Body>
 uint32_t withStream(int32_t streamId, Body&& body) noexcept {
-    VideoStreamImpl* stream = nullptr;
-    try {
-        stream = streamRegistry().find(streamId);
-    } catch (...) {
-        return resultFromCurrentException(nullptr, OnException::RecordAndMap);
-    }
-    if (stream == nullptr) return UnknownHandle;
-    return guarded(&contextOf(*stream), [&] { return body(*stream); });
+    return withHandle(streamRegistry(), streamId, OnException::RecordAndMap, [&](VideoStreamImpl& stream) {
+        return guarded(&contextOf(stream), [&] { return body(stream); });
+    });
 }
 
 template <class Body>
 uint32_t withView(int32_t viewId, Body&& body) noexcept {
-    ViewGeneratorBase* view = nullptr;
-    try {
-        view = viewRegistry().find(viewId);
-    } catch (...) {
-        return resultFromCurrentException(nullptr, OnException::RecordAndMap);
-    }
-    if (view == nullptr) return UnknownHandle;
-    return guarded(&contextOf(*view), [&] { return body(*view); });
+    return withHandle(viewRegistry(), viewId, OnException::RecordAndMap, [&](ViewGeneratorBase& view) {
+        return guarded(&contextOf(view), [&] { return body(view); });
+    });
 }
 
 } // namespace zelvo::pamrix
