@@ -26,28 +26,18 @@ ScopedUnpackRowLength::~ScopedUnpackRowLength() {
     if (_rowLength != 0) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, _rowLength));
 }
 
-ScopedDefaultUnpackLayout::ScopedDefaultUnpackLayout() {
-    PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_UNPACK_ROW_LENGTH, &_rowLength));
-    PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_UNPACK_ALIGNMENT, &_alignment));
-    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
-    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ALIGNMENT, 4));
+ScopedPixelRows::ScopedPixelRows(Direction direction, GLint alignment)
+    : _rowLengthName(direction == Pack ? GL_PACK_ROW_LENGTH : GL_UNPACK_ROW_LENGTH),
+      _alignmentName(direction == Pack ? GL_PACK_ALIGNMENT : GL_UNPACK_ALIGNMENT) {
+    PAMRIX_GL_UNCHECKED(glGetIntegerv(_rowLengthName, &_rowLength));
+    PAMRIX_GL_UNCHECKED(glGetIntegerv(_alignmentName, &_alignment));
+    PAMRIX_GL_UNCHECKED(glPixelStorei(_rowLengthName, 0));
+    PAMRIX_GL_UNCHECKED(glPixelStorei(_alignmentName, alignment));
 }
 
-ScopedDefaultUnpackLayout::~ScopedDefaultUnpackLayout() {
-    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, _rowLength));
-    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ALIGNMENT, _alignment));
-}
-
-ScopedHostPackLayout::ScopedHostPackLayout() {
-    PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_PACK_ROW_LENGTH, &_rowLength));
-    PAMRIX_GL_UNCHECKED(glGetIntegerv(GL_PACK_ALIGNMENT, &_alignment));
-    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_PACK_ROW_LENGTH, 0));
-    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_PACK_ALIGNMENT, 1));
-}
-
-ScopedHostPackLayout::~ScopedHostPackLayout() {
-    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_PACK_ROW_LENGTH, _rowLength));
-    PAMRIX_GL_UNCHECKED(glPixelStorei(GL_PACK_ALIGNMENT, _alignment));
+ScopedPixelRows::~ScopedPixelRows() {
+    PAMRIX_GL_UNCHECKED(glPixelStorei(_rowLengthName, _rowLength));
+    PAMRIX_GL_UNCHECKED(glPixelStorei(_alignmentName, _alignment));
 }
 
 } // namespace zelvo::pamrix

@@ -35,33 +35,32 @@ private:
     GLint _rowLength = 0;
 };
 
-// Sets GL's default unpack row length (0) and alignment (4) for its
-// lifetime, restoring the previous values afterwards.
-class ScopedDefaultUnpackLayout {
+// Sets a row length of 0 and the given alignment for unpacking or packing
+// for its lifetime, restoring the previous values afterwards.
+class ScopedPixelRows {
 public:
-    ScopedDefaultUnpackLayout();
-    ~ScopedDefaultUnpackLayout();
-    ScopedDefaultUnpackLayout(const ScopedDefaultUnpackLayout&) = delete;
-    ScopedDefaultUnpackLayout& operator=(const ScopedDefaultUnpackLayout&) = delete;
+    enum Direction { Unpack, Pack };
+    ScopedPixelRows(Direction direction, GLint alignment);
+    ~ScopedPixelRows();
+    ScopedPixelRows(const ScopedPixelRows&) = delete;
+    ScopedPixelRows& operator=(const ScopedPixelRows&) = delete;
 
 private:
+    GLenum _rowLengthName, _alignmentName;
     GLint _rowLength = 0;
     GLint _alignment = 4;
+};
+
+// GL's default unpack row length (0) and alignment (4) for its lifetime.
+class ScopedDefaultUnpackLayout {
+    ScopedPixelRows _rows{ScopedPixelRows::Unpack, 4};
 };
 
 // Read-backs into host memory: no pixel pack buffer, pack row length 0 and
 // alignment 1 for its lifetime, the caller's values restored afterwards.
 class ScopedHostPackLayout {
-public:
-    ScopedHostPackLayout();
-    ~ScopedHostPackLayout();
-    ScopedHostPackLayout(const ScopedHostPackLayout&) = delete;
-    ScopedHostPackLayout& operator=(const ScopedHostPackLayout&) = delete;
-
-private:
     ScopedNoPixelBuffer _noPackBuffer{GL_PIXEL_PACK_BUFFER};
-    GLint _rowLength = 0;
-    GLint _alignment = 4;
+    ScopedPixelRows _rows{ScopedPixelRows::Pack, 1};
 };
 
 } // namespace zelvo::pamrix
