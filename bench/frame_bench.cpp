@@ -1,5 +1,5 @@
 // Whole frames of a 6 x 1080 x 1080 I420 cube: hand-over alone (until GL has
-// the texels) beside a memcpy of the frame, and hand-over + render + BGRA
+// the texels) beside the caller's copy alone and a memcpy of the frame, and hand-over + render + BGRA
 // read-back of a 1920 x 1080 immersive view, stacked and side by side, with
 // and without mipmaps, for a fixed pose and a new pose every frame.
 #include "frame_support.h"
@@ -42,6 +42,21 @@ void BM_CubeHandOver(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes(m)));
     state.SetLabel(std::string("I420 ") + arrangement(sideBySide) + (state.range(1) == 0 ? " mipmaps" : ""));
+}
+
+// The caller's copy alone: borrow, write, release without upload. It writes
+// the same lent buffers as the hand-over, so it meets the same caches: the
+// hand-over divided by it counts copies of the frame.
+void BM_CubeCallerCopy(benchmark::State& state) {
+    const CubeMosaic& m = mosaic(false);
+    FrameSetup s(m, 1, 1, 1, 0);
+    if (!s.ok) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    for (auto _ : state)
+        if (!s.handOver(m, false)) state.SkipWithError("hand-over failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes(m)));
 }
 
 void BM_CubeMemcpy(benchmark::State& state) {
@@ -134,6 +149,7 @@ void BM_ImmersiveFramePart(benchmark::State& state) {
 
 BENCHMARK(BM_CubeHandOver)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImmersiveFramePart)->ArgsProduct({{0, 1}, {1, 0}, {1920}, {1080}})->Args({0, 1, 1280, 720})->Args({0, 0, 1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CubeCallerCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CubeMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImmersiveFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -77,12 +77,12 @@ struct FrameSetup {
     FrameSetup& operator=(const FrameSetup&) = delete;
 
     // Borrow, write (the caller's copy of the decoded frame), release with
-    // upload.
-    bool handOver(const CubeMosaic& m) const {
+    // upload; without upload only the caller's copy is left.
+    bool handOver(const CubeMosaic& m, bool upload = true) const {
         void* p[3] = {};
         if (zelvo_pamrix_gl_get_frame_buffer(stream, &p[0], &p[1], &p[2]) != 0) return false;
         for (int i = 0; i < 3; ++i) std::memcpy(p[i], m.planes[i].data(), m.planes[i].size());
-        return zelvo_pamrix_gl_release_frame_buffer(stream, p[0], true) == 0;
+        return zelvo_pamrix_gl_release_frame_buffer(stream, p[0], upload) == 0;
     }
 };
 

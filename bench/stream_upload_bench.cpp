@@ -1,6 +1,6 @@
 // One frame hand-over (borrow a frame buffer, write the decoded frame into
 // it, release it with upload into the cube textures) at 4K-class sizes,
-// beside a plain memcpy of the same bytes.
+// beside the caller's copy alone and a plain memcpy of the same bytes.
 #include "bench_support.h"
 #include "pamrix/pamrix.h"
 
@@ -26,7 +26,7 @@ size_t frameBytes(const Format& f) {
     return f.i420 ? f.width * f.height + 2 * ((f.width / 2) * (f.height / 2)) : f.width * f.height * 4;
 }
 
-void handOver(benchmark::State& state, bool measureEveryFrame) {
+void handOver(benchmark::State& state, bool measureEveryFrame, bool upload) {
     pamrix_bench::ensureGlContext();
     const Format& f = kFormats[state.range(0)];
     int32_t context = 0, stream = 0;
@@ -47,7 +47,7 @@ void handOver(benchmark::State& state, bool measureEveryFrame) {
             std::memcpy(p[1], frame.data() + lumaBytes, chromaBytes);
             std::memcpy(p[2], frame.data() + lumaBytes + chromaBytes, chromaBytes);
         }
-        zelvo_pamrix_gl_release_frame_buffer(stream, p[0], true);
+        zelvo_pamrix_gl_release_frame_buffer(stream, p[0], upload);
     }
     glFinish();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes(f)));
@@ -56,10 +56,13 @@ void handOver(benchmark::State& state, bool measureEveryFrame) {
     zelvo_pamrix_gl_delete_context(context);
 }
 
-void BM_FrameHandOver(benchmark::State& state) { handOver(state, false); }
+void BM_FrameHandOver(benchmark::State& state) { handOver(state, false, true); }
 // Every frame measured for the data bounds, as the first frame after a
 // layout change is: plane 0 is mapped again for reading and scanned.
-void BM_FrameHandOverMeasured(benchmark::State& state) { handOver(state, true); }
+void BM_FrameHandOverMeasured(benchmark::State& state) { handOver(state, true, true); }
+// The caller's copy alone (released without upload), into the same lent
+// buffers: the hand-over divided by it counts copies of the frame.
+void BM_FrameCallerCopy(benchmark::State& state) { handOver(state, false, false); }
 
 void BM_MemcpySameBytes(benchmark::State& state) {
     const Format& f = kFormats[state.range(0)];
@@ -74,6 +77,7 @@ void BM_MemcpySameBytes(benchmark::State& state) {
 
 BENCHMARK(BM_FrameHandOver)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameHandOverMeasured)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameCallerCopy)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameBytes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
