@@ -310,7 +310,12 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_get_frame_buffer(int32_t st
  * Hands a lent-out frame buffer back, identified by its plane0 address. With
  * upload, the frame is copied facet by facet into the context's textures
  * (and, after a layout change, measured for the data bounds); without, it is
- * dropped and the textures keep the previous frame.
+ * dropped and the textures keep the previous frame. On cube maps the copy
+ * covers the cube faces that the renders since the previous upload sampled
+ * (every face when nothing rendered); the facets on the other faces follow
+ * from the frame buffer when a render samples them, before the buffer is
+ * lent out again or another stream of the context uploads, and when the
+ * layout changes or the stream is deleted.
  * @return SUCCESS; INVALID_ARGUMENT "NULL pointer" or "Unknown frame pointer";
  *         FAILURE / OUT_OF_MEMORY for a failed GL call.
  */

@@ -50,6 +50,8 @@ zelvo_pamrix_result zelvo_pamrix_gl_delete_context(int32_t contextId) {
         for (ViewGeneratorBase* view :
              viewRegistry().eraseIf([&](ViewGeneratorBase& v) { return &v.context() == &context; }))
             delete view;
+        // The textures go too: no stream's deferred faces are copied.
+        context.forgetDeferredUploads();
         for (VideoStreamImpl* stream :
              streamRegistry().eraseIf([&](VideoStreamImpl& s) { return &s.context() == &context; }))
             delete stream;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "context/data_bounds.h"
+#include "context/deferred_upload.h"
 #include "base/gl_object.h"
 #include "context/mipmap_chain.h"
 #include "context/view_listener.h"
@@ -87,8 +88,10 @@ public:
 
     // Stream texture store.
     void setStreamLayout(const LayoutInfo& layout, uint64_t width, uint64_t height);
+    // Hands every facet of the plane on one of the given faces to the
+    // callback.
     void uploadPlane(uint64_t plane, const LayoutInfo& layout, uint64_t planeWidth, uint64_t planeHeight,
-                     const TextureUpdateCallback& textureUpdateCallback);
+                     const TextureUpdateCallback& textureUpdateCallback, uint8_t faces = ALL_CUBE_FACES);
     void updateTexture(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
                        int32_t destX, int32_t destY, uint64_t width, uint64_t height);
     // Binds the stream textures for a render that samples (at most) what
@@ -99,12 +102,28 @@ public:
     // the facet's level-0 upload, while they are in the cache. Only cube maps
     // take this way.
     bool cpuMipmaps() const { return _useMipmaps && _cpuMipmaps && _useCubeMaps; }
-    // A frame's upload begins. With CPU mip levels, the faces that renders
-    // since the last upload sampled above level 0 (or those before, when
-    // nothing rendered) get their level 1 during the upload, while the frame
-    // is in the cache; the other faces' levels wait until a render samples
-    // them.
-    void beginFrameUpload();
+    // A frame of source begins its upload; returns the faces to copy now.
+    // On cube maps these are the faces that the renders since the previous
+    // upload sampled (all when nothing rendered); the source defers the rest
+    // with deferFaces. Faces another source deferred are copied first, so
+    // that uploads land in their order; the source's own deferred faces are
+    // superseded by this frame. With CPU mip levels, the faces that those
+    // renders sampled above level 0 (or those before, when nothing rendered)
+    // get their level 1 during the upload, while the frame is in the cache;
+    // the other faces' levels wait until a render samples them.
+    uint8_t beginFrameUpload(DeferredUploadSource& source);
+    // The faces of source's latest frame that its upload left out.
+    void deferFaces(DeferredUploadSource& source, uint8_t faces);
+    // Copies what source deferred now (before its frame buffer is lent out
+    // again or its layout changes).
+    void finishDeferredUploads(DeferredUploadSource& source);
+    // Forgets what source deferred (it goes, or the textures go with the
+    // context).
+    void forgetDeferredUploads(DeferredUploadSource& source) noexcept;
+    void forgetDeferredUploads() noexcept;
+    bool hasDeferredFaces(const DeferredUploadSource& source) const {
+        return _deferredSource == &source && _deferredFaces != 0;
+    }
     // The facet's rectangle as updateTexture takes it; pixels is its plane,
     // rows rowLength texels apart.
     void copyFacetToMipmapBase(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
@@ -175,6 +194,9 @@ public:
     bool panFullCircle() const { return _panFullCircle; }
 
 private:
+    // Copies the deferred faces among faces now; with CPU mip levels those in
+    // facesReduced get their level 1 on the way.
+    void uploadDeferredFaces(uint8_t faces, uint8_t facesReduced);
     bool probeMipmapSpeed();
     double timeMipmapRebuild();
     void setTextureCubeSideLength(uint32_t side);
@@ -207,8 +229,11 @@ private:
     bool _mipmapsStale = false;
     bool _cpuMipmaps = false;
     uint8_t _mipmapFacesWanted = ALL_CUBE_FACES;
-    uint8_t _facesSampledSinceUpload = 0; // at a level above 0
+    uint8_t _facesSampledAboveBase = 0; // since the last upload
+    uint8_t _facesSampled = 0;          // at any level, since the last upload
     bool _renderedSinceUpload = false;
+    DeferredUploadSource* _deferredSource = nullptr;
+    uint8_t _deferredFaces = 0;
     bool _interleaveChroma = false;
     std::array<MipmapChain, 3> _mipmapChains;
     bool _useCubeMaps = true;

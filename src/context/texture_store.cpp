@@ -182,6 +182,8 @@ void ContextImpl::setTextureCubeSideLength(uint32_t side) {
     }
 
     for (MipmapChain& chain : _mipmapChains) chain.release();
+    // New textures start black: no frame's faces wait for them.
+    forgetDeferredUploads();
     _textureCubeSideLength = side;
     const size_t n = size_t{side} * side;
     if (_useCubeMaps) {
@@ -264,7 +266,7 @@ void ContextImpl::createFaceTextures() {
 }
 
 void ContextImpl::uploadPlane(uint64_t plane, const LayoutInfo& layout, uint64_t planeWidth, uint64_t planeHeight,
-                              const TextureUpdateCallback& textureUpdateCallback) {
+                              const TextureUpdateCallback& textureUpdateCallback, uint8_t faces) {
     if (!textureUpdateCallback) throw std::bad_function_call();
     const uint32_t faceSide = plane == 0 ? _textureCubeSideLength : _textureCubeSideLength / 2;
     // Rows of the unpack buffer are planeWidth texels; a facet narrower than
@@ -275,6 +277,7 @@ void ContextImpl::uploadPlane(uint64_t plane, const LayoutInfo& layout, uint64_t
         if (f.type == None) continue;
         FacetRect r;
         if (!facetRect(f, planeWidth, planeHeight, faceSide, r)) continue; // no pixels of its own
+        if ((faces & (1u << r.face)) == 0) continue;
         textureUpdateCallback(plane, r.face, static_cast<int32_t>(r.sourceX), static_cast<int32_t>(r.sourceY), planeWidth,
                               static_cast<int32_t>(r.destX), static_cast<int32_t>(r.destY), r.width, r.height);
         if (_useCubeMaps)
@@ -379,10 +382,58 @@ ContextImpl::CubePlaneStorage ContextImpl::cubePlaneStorage(size_t plane) const 
     return {GLint(_glInternalSampleFormat), _sampleFormat, _bytesPerSample};
 }
 
-void ContextImpl::beginFrameUpload() {
-    if (_renderedSinceUpload) _mipmapFacesWanted = _facesSampledSinceUpload;
-    _facesSampledSinceUpload = 0;
+uint8_t ContextImpl::beginFrameUpload(DeferredUploadSource& source) {
+    if (_deferredSource != nullptr && _deferredSource != &source) finishDeferredUploads(*_deferredSource);
+    forgetDeferredUploads(source);
+    if (_renderedSinceUpload) _mipmapFacesWanted = _facesSampledAboveBase;
+    const uint8_t faces = _useCubeMaps && _renderedSinceUpload ? _facesSampled : ALL_CUBE_FACES;
+    _facesSampledAboveBase = 0;
+    _facesSampled = 0;
     _renderedSinceUpload = false;
+    return faces;
+}
+
+void ContextImpl::deferFaces(DeferredUploadSource& source, uint8_t faces) {
+    if ((faces & ALL_CUBE_FACES) == 0) return;
+    _deferredSource = &source;
+    _deferredFaces = faces & ALL_CUBE_FACES;
+}
+
+void ContextImpl::finishDeferredUploads(DeferredUploadSource& source) {
+    if (_deferredSource == &source) uploadDeferredFaces(_deferredFaces, _mipmapFacesWanted);
+}
+
+void ContextImpl::uploadDeferredFaces(uint8_t faces, uint8_t facesReduced) {
+    faces &= _deferredFaces;
+    if (faces == 0 || _deferredSource == nullptr) return;
+    // Called within other calls (a render, a borrow, a layout change): the
+    // caller's unpack buffer binding, row length and alignment stay as they
+    // were.
+    ScopedNoPixelBuffer callerUnpackBuffer(GL_PIXEL_UNPACK_BUFFER);
+    ScopedPixelRows callerUnpackRows(ScopedPixelRows::Unpack, 1);
+    // With CPU mip levels these faces get their level 1 now where facesReduced
+    // says so, as an upload does for the faces it expects to be sampled.
+    struct Reduced {
+        uint8_t& wanted;
+        uint8_t previous;
+        ~Reduced() { wanted = previous; }
+    } reduced{_mipmapFacesWanted, _mipmapFacesWanted};
+    _mipmapFacesWanted = facesReduced;
+    // Faces that fail to arrive stay deferred: the next render tries again.
+    _deferredSource->uploadDeferredFaces(faces);
+    _deferredFaces = uint8_t(_deferredFaces & ~faces);
+    if (_deferredFaces == 0) _deferredSource = nullptr;
+}
+
+void ContextImpl::forgetDeferredUploads(DeferredUploadSource& source) noexcept {
+    if (_deferredSource != &source) return;
+    _deferredSource = nullptr;
+    _deferredFaces = 0;
+}
+
+void ContextImpl::forgetDeferredUploads() noexcept {
+    _deferredSource = nullptr;
+    _deferredFaces = 0;
 }
 
 namespace {
@@ -416,12 +467,15 @@ size_t ContextImpl::bindStreamTextures(const CubeSampling& sampling) {
         }
         return NUM_CUBE_FACES;
     }
-    if (_useMipmaps && _cpuMipmaps) {
-        // Faces sampled only at level 0 (a magnified view) need no level 1
-        // at the next upload either.
-        _renderedSinceUpload = true;
-        if (highestLevelSampled(sampling.maxStep, _textureCubeSideLength) != 0) _facesSampledSinceUpload |= sampledFaces;
-    }
+    // What renders sample decides what the next upload copies. Faces sampled
+    // only at level 0 (a magnified view) need no level 1 at the next upload
+    // either.
+    const bool aboveBase = cpuMipmaps() && highestLevelSampled(sampling.maxStep, _textureCubeSideLength) != 0;
+    _renderedSinceUpload = true;
+    _facesSampled |= sampledFaces;
+    if (aboveBase) _facesSampledAboveBase |= sampledFaces;
+    // Faces of the latest frame that its upload left out arrive now.
+    if ((_deferredFaces & sampledFaces) != 0) uploadDeferredFaces(sampledFaces, aboveBase ? sampledFaces : 0);
     if (_useMipmaps && _mipmapsStale && _cpuMipmaps) {
         // The CPU chain's levels come from host memory; only the faces and
         // levels this render can sample are brought up to date, the rest

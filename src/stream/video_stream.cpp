@@ -63,6 +63,13 @@ VideoStreamImpl::VideoStreamImpl(ContextImpl& context, const LayoutInfo& layout,
 }
 
 VideoStreamImpl::~VideoStreamImpl() {
+    // The cube gets the faces of the last frame that it has not received,
+    // where GL still can; it keeps the previous frame there otherwise.
+    try {
+        _context->finishDeferredUploads(*this);
+    } catch (...) {
+    }
+    _context->forgetDeferredUploads(*this);
     deleteBuffers();
     if (_context->mosaicStream() == this) _context->setMosaicStream(nullptr);
 }
@@ -86,6 +93,9 @@ void VideoStreamImpl::resize(const LayoutInfo& layout, uint64_t width, uint64_t 
             }
         }
     }
+    // The frame's facets are those of the old layout, and the buffers may
+    // be reallocated below.
+    _context->finishDeferredUploads(*this);
     _layout = layout;
     _context->setStreamLayout(_layout, width, height);
     _width = width;
@@ -117,6 +127,9 @@ void VideoStreamImpl::getFrameBuffer(void** plane0, void** plane1, void** plane2
     if (looked == n) throw std::invalid_argument("Attempt to get too many buffers - need to release a buffer first");
 
     const size_t index = _nextBufferIndex;
+    // The caller overwrites the buffer: faces of its frame that the cube has
+    // not received yet go there first.
+    if (index == _latestUpload && _context->hasDeferredFaces(*this)) _context->finishDeferredUploads(*this);
     void** outputs[3] = {plane0, plane1, plane2};
     for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
         PAMRIX_GL_TEXT(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][index]),
@@ -140,7 +153,6 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
     while (pboIndex < _mappedFrames[0].size() && _mappedFrames[0][pboIndex] != frame) ++pboIndex;
     if (frame == nullptr || pboIndex == _mappedFrames[0].size()) throw std::invalid_argument("Unknown frame pointer");
 
-    bool plane0Unmapped = false;
     if (upload && _context->dataBoundsPending()) {
         // The frame is measured from plane 0. The caller's mapping is
         // write-only, so plane 0 is mapped again for reading: reading a
@@ -148,7 +160,6 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
         PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[0][pboIndex]));
         PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
         _mappedFrames[0][pboIndex] = nullptr;
-        plane0Unmapped = true;
         const uint8_t* pixels = nullptr;
         try {
             pixels = mapBoundBufferForReading();
@@ -161,8 +172,28 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
         PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
     }
 
-    if (upload) _context->beginFrameUpload();
-    uint64_t planeWidth = _width, planeHeight = _height;
+    // The caller's mappings end; GL uploads from unmapped buffers.
+    for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
+        if (_mappedFrames[plane][pboIndex] == nullptr) continue;
+        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][pboIndex]));
+        PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+        _mappedFrames[plane][pboIndex] = nullptr;
+    }
+    PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+    if (!upload) return;
+
+    const uint8_t faces = _context->beginFrameUpload(*this);
+    uploadFrame(pboIndex, faces);
+    _latestUpload = pboIndex;
+    _context->deferFaces(*this, uint8_t(ALL_CUBE_FACES & ~faces));
+}
+
+void VideoStreamImpl::uploadDeferredFaces(uint8_t faces) { uploadFrame(_latestUpload, faces); }
+
+void VideoStreamImpl::uploadFrame(size_t index, uint8_t faces) {
+    struct Unbind {
+        ~Unbind() { PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0)); }
+    } unbind;
     const TextureUpdateCallback textureUpdateCallback =
         [context = _context](uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
                              int32_t destX, int32_t destY, uint64_t width, uint64_t height) {
@@ -185,26 +216,15 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
             PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
             context->updateTexture(plane, face, sourceX, sourceY, rowLength, destX, destY, width, height);
         };
+    uint64_t planeWidth = _width, planeHeight = _height;
     for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
-        if (plane == 1 && upload && _context->interleavedChroma()) {
-            uploadInterleavedChroma(pboIndex, planeWidth, planeHeight);
-            break;
+        if (plane == 1 && _context->interleavedChroma()) {
+            uploadInterleavedChroma(index, planeWidth, planeHeight, faces);
+            return;
         }
-        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][pboIndex]));
-        if (!(plane == 0 && plane0Unmapped)) {
-            PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
-            _mappedFrames[plane][pboIndex] = nullptr;
-        }
-        if (upload) {
-            try {
-                _context->uploadPlane(plane, _layout, planeWidth, planeHeight,
-                                      _context->cpuMipmaps() ? reduceAndUpdate : textureUpdateCallback);
-            } catch (...) {
-                handBackUnmapped(pboIndex, plane + 1);
-                throw;
-            }
-        }
-        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][index]));
+        _context->uploadPlane(plane, _layout, planeWidth, planeHeight,
+                              _context->cpuMipmaps() ? reduceAndUpdate : textureUpdateCallback, faces);
         if (plane == 0) {
             planeWidth /= 2;
             planeHeight /= 2;
@@ -212,10 +232,10 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
     }
 }
 
-void VideoStreamImpl::uploadInterleavedChroma(size_t index, uint64_t planeWidth, uint64_t planeHeight) {
-    // The caller's write-only mappings end; both planes are mapped again for
-    // reading and each facet is interleaved, a band of rows at a time, into
-    // host memory, from where it goes into the two-channel chroma cube.
+void VideoStreamImpl::uploadInterleavedChroma(size_t index, uint64_t planeWidth, uint64_t planeHeight, uint8_t faces) {
+    // Both chroma planes are mapped for reading and each facet is
+    // interleaved, a band of rows at a time, into host memory, from where it
+    // goes into the two-channel chroma cube.
     constexpr size_t kBandBytes = size_t{256} << 10;
     if (_interleavedChroma.size() < kBandBytes) _interleavedChroma.resize(kBandBytes);
     const uint8_t* planes[2] = {nullptr, nullptr};
@@ -231,57 +251,45 @@ void VideoStreamImpl::uploadInterleavedChroma(size_t index, uint64_t planeWidth,
             }
             PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
         }
-    };
-    try {
-        for (size_t i = 0; i < 2; ++i) {
-            const size_t plane = 1 + i;
-            PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][index]));
-            PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
-            _mappedFrames[plane][index] = nullptr;
-        }
-        Unmap unmap{&_pboIds, index, planes};
-        for (size_t i = 0; i < 2; ++i) {
-            PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[1 + i][index]));
-            planes[i] = mapBoundBufferForReading();
-        }
-        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
-        // The callback captures one reference, so that std::function keeps
-        // it without a heap allocation.
-        struct Band {
-            ContextImpl* context;
-            const uint8_t* cb;
-            const uint8_t* cr;
-            std::vector<uint8_t>* staging;
-        } band{_context, planes[0], planes[1], &_interleavedChroma};
-        const TextureUpdateCallback chromaUpdate = [&band](uint64_t, uint64_t face, int32_t sourceX, int32_t sourceY,
-                                                           uint64_t rowLength, int32_t destX, int32_t destY,
-                                                           uint64_t width, uint64_t height) {
-            if (band.context->cpuMipmaps()) {
-                band.context->interleaveChromaIntoMipmapBase(face, sourceX, sourceY, rowLength, destX, destY, width,
-                                                             height, band.cb, band.cr);
-                return;
-            }
-            // A band holds at least one row (grown once for rows wider than
-            // the band).
-            if (band.staging->size() < 2 * width) band.staging->resize(2 * width);
-            const uint64_t rowsPerBand = band.staging->size() / (2 * width);
-            for (uint64_t row = 0; row < height; row += rowsPerBand) {
-                const uint64_t rows = std::min(rowsPerBand, height - row);
-                uint8_t* out = band.staging->data();
-                for (uint64_t r = 0; r < rows; ++r) {
-                    const uint64_t at = (uint64_t(sourceY) + row + r) * rowLength + uint64_t(sourceX);
-                    interleaveBytes(band.cb + at, band.cr + at, out, width);
-                    out += 2 * width;
-                }
-                band.context->updateInterleavedChroma(face, 0, 0, width, destX, destY + int32_t(row), width, rows,
-                                                      band.staging->data());
-            }
-        };
-        _context->uploadPlane(1, _layout, planeWidth, planeHeight, chromaUpdate);
-    } catch (...) {
-        handBackUnmapped(index, 1);
-        throw;
+    } unmap{&_pboIds, index, planes};
+    for (size_t i = 0; i < 2; ++i) {
+        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[1 + i][index]));
+        planes[i] = mapBoundBufferForReading();
     }
+    PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+    // The callback captures one reference, so that std::function keeps
+    // it without a heap allocation.
+    struct Band {
+        ContextImpl* context;
+        const uint8_t* cb;
+        const uint8_t* cr;
+        std::vector<uint8_t>* staging;
+    } band{_context, planes[0], planes[1], &_interleavedChroma};
+    const TextureUpdateCallback chromaUpdate = [&band](uint64_t, uint64_t face, int32_t sourceX, int32_t sourceY,
+                                                       uint64_t rowLength, int32_t destX, int32_t destY,
+                                                       uint64_t width, uint64_t height) {
+        if (band.context->cpuMipmaps()) {
+            band.context->interleaveChromaIntoMipmapBase(face, sourceX, sourceY, rowLength, destX, destY, width,
+                                                         height, band.cb, band.cr);
+            return;
+        }
+        // A band holds at least one row (grown once for rows wider than
+        // the band).
+        if (band.staging->size() < 2 * width) band.staging->resize(2 * width);
+        const uint64_t rowsPerBand = band.staging->size() / (2 * width);
+        for (uint64_t row = 0; row < height; row += rowsPerBand) {
+            const uint64_t rows = std::min(rowsPerBand, height - row);
+            uint8_t* out = band.staging->data();
+            for (uint64_t r = 0; r < rows; ++r) {
+                const uint64_t at = (uint64_t(sourceY) + row + r) * rowLength + uint64_t(sourceX);
+                interleaveBytes(band.cb + at, band.cr + at, out, width);
+                out += 2 * width;
+            }
+            band.context->updateInterleavedChroma(face, 0, 0, width, destX, destY + int32_t(row), width, rows,
+                                                  band.staging->data());
+        }
+    };
+    _context->uploadPlane(1, _layout, planeWidth, planeHeight, chromaUpdate, faces);
 }
 
 void VideoStreamImpl::handBackUnmapped(size_t index, size_t firstPlane) noexcept {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/gl_object.h"
+#include "context/deferred_upload.h"
 #include "layout/layout_info.h"
 #include "platform/gl.h"
 
@@ -14,7 +15,7 @@ namespace zelvo::pamrix {
 
 class ContextImpl;
 
-class VideoStreamImpl final {
+class VideoStreamImpl final : public DeferredUploadSource {
 public:
     VideoStreamImpl(ContextImpl& context, const LayoutInfo& layout, uint64_t width, uint64_t height,
                     uint64_t numFrameBuffers);
@@ -30,6 +31,7 @@ public:
     void releaseFrameBuffer(void* frame, bool upload);
     // Replaces the layout and, when the pixel count changes, the buffers.
     void resize(const LayoutInfo& layout, uint64_t width, uint64_t height);
+    void uploadDeferredFaces(uint8_t faces) override;
 
     uint64_t width() const { return _width; }
     uint64_t height() const { return _height; }
@@ -43,12 +45,17 @@ private:
     // After a failure: unmaps the planes from firstPlane on of frame buffer
     // index that are still mapped, so the buffer is free again.
     void handBackUnmapped(size_t index, size_t firstPlane) noexcept;
-    void uploadInterleavedChroma(size_t index, uint64_t planeWidth, uint64_t planeHeight);
+    // Copies the facets on the given faces of frame buffer index (unmapped)
+    // into the context's textures.
+    void uploadFrame(size_t index, uint8_t faces);
+    void uploadInterleavedChroma(size_t index, uint64_t planeWidth, uint64_t planeHeight, uint8_t faces);
 
     ContextImpl* _context;
     std::vector<GlNameList<GlBufferKind>> _pboIds;
     std::vector<std::vector<void*>> _mappedFrames;
     uint64_t _nextBufferIndex = 0;
+    // The frame buffer of the latest uploaded frame.
+    size_t _latestUpload = 0;
     uint64_t _width = 0;
     uint64_t _height = 0;
     LayoutInfo _layout;

@@ -222,8 +222,9 @@ void ViewGeneratorBase::render(bool upsideDown) {
         }
     } cleanup;
 
-    // What the render samples matters only to mip levels built on the CPU.
-    const CubeSampling sampling = _directionFromViewTransform && _context->cpuMipmaps()
+    // What the render samples decides which faces the uploads copy and, on
+    // the CPU, which mip levels get built.
+    const CubeSampling sampling = _directionFromViewTransform && _context->useCubeMaps()
                                       ? cubeSampling(_viewTransformMatrix, _viewWidth, _viewHeight)
                                       : CubeSampling{};
     const size_t n = _context->bindStreamTextures(sampling);

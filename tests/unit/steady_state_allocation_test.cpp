@@ -154,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, SteadyStateAllocationTest,
                                            AllocationCase{"I420SideBySideMipmaps", 1, 0, true},
                                            AllocationCase{"I420SideBySideNoMipmaps", 1, 1, true},
                                            AllocationCase{"BgraStackedMipmapsTurning", 0, 0, false, true},
-                                           AllocationCase{"I420StackedMipmapsTurning", 1, 0, false, true}),
+                                           AllocationCase{"I420StackedMipmapsTurning", 1, 0, false, true},
+                                           AllocationCase{"I420StackedNoMipmapsTurning", 1, 1, false, true},
+                                           AllocationCase{"BgraStackedNoMipmapsTurning", 0, 1, false, true}),
                          [](const ::testing::TestParamInfo<AllocationCase>& info) {
                              return std::string(info.param.name);
                          });
