@@ -35,6 +35,13 @@ GLint majorGlVersion() {
     return major;
 }
 
+// Whether the GL knows the seamless cube map switch (OpenGL 3.2 or
+// ARB_seamless_cube_map): an implementation that does not rejects the query.
+bool seamlessCubeMapSwitchKnown() {
+    static_cast<void>(glIsEnabled(GL_TEXTURE_CUBE_MAP_SEAMLESS));
+    return glGetError() != GL_INVALID_ENUM;
+}
+
 } // namespace
 
 ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
@@ -55,6 +62,7 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
     const auto* glsl = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
     float glslVersion = parseFloatField(glsl != nullptr ? glsl : "");
     if (glslVersion < 1.3f) throw OpenGlException("GLSL version 1.3+ is required");
+    _seamlessSwitchKnown = seamlessCubeMapSwitchKnown();
 
     // A software rasteriser spends most of a frame sampling: one two-channel
     // chroma cube saves a third of the samples for the price of

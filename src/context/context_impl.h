@@ -147,6 +147,9 @@ public:
     size_t numPlanes() const { return _numPlanes; }
     size_t bytesPerSample() const { return _bytesPerSample; }
     bool useCubeMaps() const { return _useCubeMaps; }
+    // Whether the caller's GL context filters across cube face edges now
+    // (GL_TEXTURE_CUBE_MAP_SEAMLESS, which the library leaves as it is).
+    bool seamlessCubeMaps() const;
     uint32_t textureCubeSideLength() const { return _textureCubeSideLength; }
     // With interleaved chroma plane 2 shares plane 1's texture (its second
     // channel).
@@ -235,6 +238,7 @@ private:
     DeferredUploadSource* _deferredSource = nullptr;
     uint8_t _deferredFaces = 0;
     bool _interleaveChroma = false;
+    bool _seamlessSwitchKnown = false;
     std::array<MipmapChain, 3> _mipmapChains;
     bool _useCubeMaps = true;
     bool _useMipmaps = true;

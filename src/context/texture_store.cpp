@@ -393,6 +393,13 @@ uint8_t ContextImpl::beginFrameUpload(DeferredUploadSource& source) {
     return faces;
 }
 
+bool ContextImpl::seamlessCubeMaps() const {
+    if (!_seamlessSwitchKnown) return false;
+    GLboolean on = GL_FALSE;
+    PAMRIX_GL(on = glIsEnabled(GL_TEXTURE_CUBE_MAP_SEAMLESS));
+    return on == GL_TRUE;
+}
+
 void ContextImpl::deferFaces(DeferredUploadSource& source, uint8_t faces) {
     if ((faces & ALL_CUBE_FACES) == 0) return;
     _deferredSource = &source;

@@ -223,8 +223,10 @@ void ViewGeneratorBase::render(bool upsideDown) {
     } cleanup;
 
     // What the render samples decides which faces the uploads copy and, on
-    // the CPU, which mip levels get built.
-    const CubeSampling sampling = _directionFromViewTransform && _context->useCubeMaps()
+    // the CPU, which mip levels get built. Filtered across face edges, a
+    // pixel near an edge also reads the neighbouring face: everything counts.
+    const CubeSampling sampling = _directionFromViewTransform && _context->useCubeMaps() &&
+                                          !_context->seamlessCubeMaps()
                                       ? cubeSampling(_viewTransformMatrix, _viewWidth, _viewHeight)
                                       : CubeSampling{};
     const size_t n = _context->bindStreamTextures(sampling);

@@ -142,6 +142,20 @@ TEST_P(DeferredUploadTest, EverythingArrivesWhenNothingRenderedSinceTheLastUploa
     EXPECT_EQ(face(s.context.impl(), kBackFace), face(full.context.impl(), kBackFace));
 }
 
+TEST_P(DeferredUploadTest, FilteringAcrossFaceEdgesCountsEveryFace) {
+    // Seamless filtering reads neighbouring faces near every edge: with it
+    // on in the caller's context, an upload copies every face.
+    Scene s(GetParam());
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    pamrix_test::pushFrame(s.stream, first);
+    renderAt(s.view, kFront);
+    pamrix_test::pushFrame(s.stream, second);
+    glDisable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    Scene full(GetParam());
+    pamrix_test::pushFrame(full.stream, second);
+    EXPECT_EQ(face(s.context.impl(), kBackFace), face(full.context.impl(), kBackFace));
+}
+
 // What ends the wait for the deferred faces before any render samples them.
 enum class Event { LendTheBufferAgain, UpdateTheLayout, DeleteTheStream };
 
