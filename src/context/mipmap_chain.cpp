@@ -2,6 +2,7 @@
 
 #include "context/context_impl.h"
 #include "base/gl_check.h"
+#include "base/prefetch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +18,18 @@ namespace {
 // Exact halving: the mean of each 2 x 2 block, rounded.
 template <size_t Bpt>
 void halve(const uint8_t* src, size_t srcRow, uint8_t* dst, uint32_t dstSide) {
+    // The source is often a frame just written and out of the cache; its
+    // two interleaved row streams are requested a few output rows ahead,
+    // which the hardware's prefetcher alone does not keep up with.
+    constexpr uint32_t kRowsAhead = 3;
+    const size_t rowBytes = size_t(2) * dstSide * Bpt;
     for (uint32_t y = 0; y < dstSide; ++y) {
         const uint8_t* r0 = src + size_t(2 * y) * srcRow;
         const uint8_t* r1 = r0 + srcRow;
+        if (y + kRowsAhead < dstSide) {
+            prefetchBytes(r0 + size_t(2 * kRowsAhead) * srcRow, rowBytes);
+            prefetchBytes(r1 + size_t(2 * kRowsAhead) * srcRow, rowBytes);
+        }
         uint8_t* out = dst + size_t(y) * dstSide * Bpt;
         uint32_t x = 0;
 #if defined(__SSE2__)
