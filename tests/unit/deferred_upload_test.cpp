@@ -4,7 +4,9 @@
 // layout changes, when the stream goes, or before another stream's upload.
 #include "pamrix/pamrix.h"
 
+#include "api/registry.h"
 #include "context/context_impl.h"
+#include "stream/video_stream.h"
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"
 
@@ -153,6 +155,30 @@ TEST_P(DeferredUploadTest, FilteringAcrossFaceEdgesCountsEveryFace) {
     glDisable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     Scene full(GetParam());
     pamrix_test::pushFrame(full.stream, second);
+    EXPECT_EQ(face(s.context.impl(), kBackFace), face(full.context.impl(), kBackFace));
+}
+
+TEST_P(DeferredUploadTest, AFailedCopyFailsTheRenderAndTheNextRenderCopiesAgain) {
+    Scene s(GetParam());
+    showFirstThenHandOverSecond(s); // the second frame is in frame buffer 1
+    // GL copies nothing from a mapped buffer: the render that turns to the
+    // back reports the failure and keeps the back face waiting.
+    const GLuint latest = streamRegistry().find(s.stream)->bufferName(0, 1);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, latest);
+    ASSERT_NE(glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY), nullptr);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    ASSERT_EQ(zelvo_pamrix_set_view_angle(s.view, kBackAndUp.pan, kBackAndUp.tilt), ZELVO_PAMRIX_SUCCESS);
+    EXPECT_EQ(zelvo_pamrix_gl_render_to_buffer(s.view, pixels.data(), kWidth), ZELVO_PAMRIX_FAILURE);
+    EXPECT_NE(pamrix_test::lastError(s.context.id).find("Failed call: "), std::string::npos);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, latest);
+    glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    EXPECT_EQ(face(s.context.impl(), kBackFace), backOfFirst);
+    Scene full(GetParam());
+    pamrix_test::pushFrame(full.stream, second);
+    EXPECT_EQ(renderAt(s.view, kBackAndUp), renderAt(full.view, kBackAndUp));
     EXPECT_EQ(face(s.context.impl(), kBackFace), face(full.context.impl(), kBackFace));
 }
 
