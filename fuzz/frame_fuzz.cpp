@@ -9,8 +9,11 @@
 // fill the frame; zeros when there are none). The switches: bit 0 I420, bit
 // 1 two frame buffers, bit 2 drop the frame instead of uploading it, bit 3
 // update the layout with the frame bytes' first line, bit 4 non-Orvana mode,
-// bit 5 a mipmapped context (made once per format, with an immersive view)
-// whose view renders after each hand-over, posed by the input's last bytes.
+// bit 5 a kept context (made once per format and kind, with an immersive
+// view) whose view renders after each hand-over, posed by the input's last
+// bytes, and again turned half round after a second hand-over (which leaves
+// the faces the first render did not sample waiting); bit 6 makes that
+// context one without mipmaps.
 #include "pamrix/pamrix.h"
 #include "support/gl_test_context.h"
 
@@ -70,34 +73,36 @@ void checkDataBounds(int32_t context) {
     for (float value : ranges) check(std::isfinite(value));
 }
 
-// One mipmapped context per format with a small immersive view, kept for
-// 64 inputs: making one times the mip levels' build, and a context keeps
-// every facet announced to it.
-struct MipmappedContext {
+// One context per format and kind with a small immersive view, kept for 64
+// inputs: making a mipmapped one times the mip levels' build, a view
+// compiles its programs, and a context keeps every facet announced to it.
+struct KeptContext {
     int32_t context = 0, view = 0;
     int uses = 0;
 };
 
-const MipmappedContext& mipmappedContext(bool i420) {
-    static MipmappedContext contexts[2];
-    MipmappedContext& c = contexts[i420 ? 1 : 0];
+const KeptContext& keptContext(bool i420, bool mipmapped) {
+    static KeptContext contexts[2][2];
+    KeptContext& c = contexts[i420 ? 1 : 0][mipmapped ? 1 : 0];
     if (c.context != 0 && ++c.uses > 64) {
         check(zelvo_pamrix_gl_delete_view_generator(c.view) == ZELVO_PAMRIX_SUCCESS);
         check(zelvo_pamrix_gl_delete_context(c.context) == ZELVO_PAMRIX_SUCCESS);
-        c = MipmappedContext{};
+        c = KeptContext{};
     }
     if (c.context == 0) {
-        check(zelvo_pamrix_gl_create_context(&c.context, ZELVO_PAMRIX_STREAM_MIPMAPPED, i420 ? 1 : 0) ==
-              ZELVO_PAMRIX_SUCCESS);
+        check(zelvo_pamrix_gl_create_context(&c.context,
+                                             mipmapped ? ZELVO_PAMRIX_STREAM_MIPMAPPED : ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED,
+                                             i420 ? 1 : 0) == ZELVO_PAMRIX_SUCCESS);
         check(zelvo_pamrix_gl_create_view_generator(c.context, 0, &c.view) == ZELVO_PAMRIX_SUCCESS);
         check(zelvo_pamrix_gl_resize_view(c.view, 16, 12) == ZELVO_PAMRIX_SUCCESS);
     }
     return c;
 }
 
-// A pose from the input's last three bytes, then a render read back.
-void renderPosed(int32_t view, const uint8_t* data, size_t size) {
-    const float pan = float(data[size - 1]) / 255.0f * 6.3f, tilt = float(data[size - 2]) / 255.0f * 3.2f - 1.6f;
+// A pose from the input's last three bytes (the pan turned by turn), then
+// a render read back.
+void renderPosed(int32_t view, const uint8_t* data, size_t size, float turn = 0.0f) {
+    const float pan = float(data[size - 1]) / 255.0f * 6.3f + turn, tilt = float(data[size - 2]) / 255.0f * 3.2f - 1.6f;
     check(zelvo_pamrix_set_zoom(view, float(data[size - 3]) / 255.0f) == ZELVO_PAMRIX_SUCCESS);
     check(zelvo_pamrix_set_view_angle(view, pan, tilt) == ZELVO_PAMRIX_SUCCESS);
     std::vector<uint8_t> pixels(16 * 12 * 4);
@@ -121,12 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string layout(reinterpret_cast<const char*>(rest), size_t((newline != nullptr ? newline : end) - rest));
     const std::vector<uint8_t> bytes(newline != nullptr ? newline + 1 : end, end);
 
-    const bool mipmapped = (switches & 32) != 0;
+    const bool kept = (switches & 32) != 0;
     int32_t context = 0, view = 0;
-    if (mipmapped) {
-        const MipmappedContext& kept = mipmappedContext(i420);
-        context = kept.context;
-        view = kept.view;
+    if (kept) {
+        const KeptContext& c = keptContext(i420, (switches & 64) == 0);
+        context = c.context;
+        view = c.view;
     } else if (zelvo_pamrix_gl_create_context(&context, ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED, i420 ? 1 : 0) !=
                ZELVO_PAMRIX_SUCCESS) {
         __builtin_trap();
@@ -140,7 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (created == ZELVO_PAMRIX_SUCCESS) {
         handOver(stream, width, height, i420, upload, bytes);
         checkDataBounds(context);
-        if (mipmapped) renderPosed(view, data, size);
+        if (kept) {
+            renderPosed(view, data, size);
+            handOver(stream, width, height, i420, upload, bytes);
+            renderPosed(view, data, size, 3.14159f);
+        }
         if ((switches & 8) != 0) {
             // A second layout from the frame bytes' first line, at the size
             // with width and height exchanged.
@@ -151,10 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             handOver(stream, updated == ZELVO_PAMRIX_SUCCESS ? height : width,
                      updated == ZELVO_PAMRIX_SUCCESS ? width : height, i420, upload, bytes);
             checkDataBounds(context);
-            if (mipmapped) renderPosed(view, data, size);
+            if (kept) renderPosed(view, data, size);
         }
         check(zelvo_pamrix_gl_delete_video_stream(stream) == ZELVO_PAMRIX_SUCCESS);
     }
-    if (!mipmapped) check(zelvo_pamrix_gl_delete_context(context) == ZELVO_PAMRIX_SUCCESS);
+    if (!kept) check(zelvo_pamrix_gl_delete_context(context) == ZELVO_PAMRIX_SUCCESS);
     return 0;
 }
