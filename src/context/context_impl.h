@@ -121,9 +121,6 @@ public:
     // context).
     void forgetDeferredUploads(DeferredUploadSource& source) noexcept;
     void forgetDeferredUploads() noexcept;
-    bool hasDeferredFaces(const DeferredUploadSource& source) const {
-        return _deferredSource == &source && _deferredFaces != 0;
-    }
     // The facet's rectangle as updateTexture takes it; pixels is its plane,
     // rows rowLength texels apart.
     void copyFacetToMipmapBase(uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
@@ -233,8 +230,9 @@ private:
     bool _cpuMipmaps = false;
     uint8_t _mipmapFacesWanted = ALL_CUBE_FACES;
     uint8_t _facesSampledAboveBase = 0; // since the last upload
-    uint8_t _facesSampled = 0;          // at any level, since the last upload
-    bool _renderedSinceUpload = false;
+    uint8_t _facesSampled = 0;          // at any level, since the last upload; none: no render
+    // The faces of its latest frame that _deferredSource has not copied (none
+    // without a source).
     DeferredUploadSource* _deferredSource = nullptr;
     uint8_t _deferredFaces = 0;
     bool _interleaveChroma = false;

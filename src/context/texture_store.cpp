@@ -385,11 +385,11 @@ ContextImpl::CubePlaneStorage ContextImpl::cubePlaneStorage(size_t plane) const 
 uint8_t ContextImpl::beginFrameUpload(DeferredUploadSource& source) {
     if (_deferredSource != nullptr && _deferredSource != &source) finishDeferredUploads(*_deferredSource);
     forgetDeferredUploads(source);
-    if (_renderedSinceUpload) _mipmapFacesWanted = _facesSampledAboveBase;
-    const uint8_t faces = _useCubeMaps && _renderedSinceUpload ? _facesSampled : ALL_CUBE_FACES;
+    const bool rendered = _facesSampled != 0;
+    if (rendered) _mipmapFacesWanted = _facesSampledAboveBase;
+    const uint8_t faces = _useCubeMaps && rendered ? _facesSampled : ALL_CUBE_FACES;
     _facesSampledAboveBase = 0;
     _facesSampled = 0;
-    _renderedSinceUpload = false;
     return faces;
 }
 
@@ -412,7 +412,7 @@ void ContextImpl::finishDeferredUploads(DeferredUploadSource& source) {
 
 void ContextImpl::uploadDeferredFaces(uint8_t faces, uint8_t facesReduced) {
     faces &= _deferredFaces;
-    if (faces == 0 || _deferredSource == nullptr) return;
+    if (faces == 0) return;
     // Called within other calls (a render, a borrow, a layout change): the
     // caller's unpack buffer binding, row length and alignment stay as they
     // were.
@@ -478,7 +478,6 @@ size_t ContextImpl::bindStreamTextures(const CubeSampling& sampling) {
     // only at level 0 (a magnified view) need no level 1 at the next upload
     // either.
     const bool aboveBase = cpuMipmaps() && highestLevelSampled(sampling.maxStep, _textureCubeSideLength) != 0;
-    _renderedSinceUpload = true;
     _facesSampled |= sampledFaces;
     if (aboveBase) _facesSampledAboveBase |= sampledFaces;
     // Faces of the latest frame that its upload left out arrive now.

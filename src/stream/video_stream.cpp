@@ -129,7 +129,7 @@ void VideoStreamImpl::getFrameBuffer(void** plane0, void** plane1, void** plane2
     const size_t index = _nextBufferIndex;
     // The caller overwrites the buffer: faces of its frame that the cube has
     // not received yet go there first.
-    if (index == _latestUpload && _context->hasDeferredFaces(*this)) _context->finishDeferredUploads(*this);
+    if (index == _latestUpload) _context->finishDeferredUploads(*this);
     void** outputs[3] = {plane0, plane1, plane2};
     for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
         PAMRIX_GL_TEXT(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][index]),
