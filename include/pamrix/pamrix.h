@@ -32,7 +32,8 @@
  *   be serialised by the caller; different contexts may be used from
  *   different threads. zelvo_pamrix_get_last_error_details(-1, ...),
  *   zelvo_pamrix_map_spherical_coordinates() and
- *   zelvo_pamrix_extract_metadata_from_H264() may be called from any thread.
+ *   zelvo_pamrix_extract_metadata_from_H264() and
+ *   zelvo_pamrix_extract_metadata_from_H265() may be called from any thread.
  *
  * Angles are radians in floats; an angle, zoom or shift that is NaN or
  *   infinite is rejected with INVALID_ARGUMENT. Positions are pixels from the
@@ -74,7 +75,7 @@ extern "C" {
 
 /** The version of the library this header belongs to. */
 #define ZELVO_PAMRIX_VERSION_MAJOR 1
-#define ZELVO_PAMRIX_VERSION_MINOR 0
+#define ZELVO_PAMRIX_VERSION_MINOR 1
 #define ZELVO_PAMRIX_VERSION_PATCH 0
 
 /* ------------------------------------------------------------------------ */
@@ -718,6 +719,30 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_map_spherical_coordinates(floa
  * No context, any thread, also concurrently.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H264(
+    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
+    uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length);
+
+/* ------------------------------------------------------------------------ */
+/* Functions from version 1.1 on                                            */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Extracts the camera's metadata records from one H.265 (HEVC) SEI NAL unit,
+ * exactly as zelvo_pamrix_extract_metadata_from_H264() does for H.264: the
+ * same parameters, results and records. The unit, without start code and
+ * with its emulation-prevention bytes, starts with the two-byte NAL unit
+ * header of a prefix SEI (nal_unit_type 39) or a suffix SEI (type 40) of the
+ * base layer (nuh_layer_id 0) with a valid temporal id (nuh_temporal_id_plus1
+ * not 0); its first SEI message is user_data_unregistered.
+ * @return SUCCESS (a packet with another UUID gives two empty values);
+ *         INVALID_ARGUMENT for NULL arguments, a unit shorter than 4 bytes,
+ *         another NAL unit type, a layer id other than 0, a temporal id plus 1
+ *         of 0, another first SEI message or a malformed packet (outputs
+ *         untouched); BUFFER_TOO_SMALL when a value and its NUL do not fit
+ *         (lengths written, nothing copied); OUT_OF_MEMORY.
+ * No context, any thread, also concurrently.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H265(
     const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
     uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length);
 

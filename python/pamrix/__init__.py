@@ -11,7 +11,7 @@ pictures in a few lines.
 The library is looked for in the file PAMRIX_LIBRARY names, else in build/
 of the source tree, else on the system's library path (libpamrix.so.1).
 """
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 from . import api, errors
 from .api import *  # noqa: F401,F403 (the C API)

@@ -1,4 +1,4 @@
-"""Finding and loading the shared library, and the C prototypes of its 54
+"""Finding and loading the shared library, and the C prototypes of its
 functions (declared once here, checked against the header by the tests)."""
 import ctypes
 import os
@@ -84,6 +84,7 @@ PROTOTYPES = {
     # Directions and camera metadata
     "map_spherical_coordinates": (_float, _float, _float, _float, _ptr(_float), _ptr(_float)),
     "extract_metadata_from_H264": (_buffer, _i32, _buffer, _i32, _ptr(_u32), _buffer, _i32, _ptr(_u32)),
+    "extract_metadata_from_H265": (_buffer, _i32, _buffer, _i32, _ptr(_u32), _buffer, _i32, _ptr(_u32)),
 }
 
 _lock = threading.Lock()

@@ -783,16 +783,13 @@ def map_spherical_coordinates(pan, tilt, rotation_pan, rotation_tilt):
     return tuple(v.value for v in values)
 
 
-def extract_metadata_from_H264(nal_unit):  # noqa: N802 (the C function's name)
-    """(record 1491, record 1490) of one SEI NAL unit (bytes, bytearray or a
-    1-D uint8 array, without start code), as bytes; both empty for a packet
-    of another kind."""
+def _extract_metadata(name, nal_unit):
     if isinstance(nal_unit, (bytes, bytearray, memoryview)):
         nal_unit = np.frombuffer(bytes(nal_unit), np.uint8)
     nal_unit = _array(nal_unit, "nal_unit", ndim=1)
     if nal_unit.size > _INT32[1]:
         raise ValueError("nal_unit is larger than 2 GiB")
-    function = library().zelvo_pamrix_extract_metadata_from_H264
+    function = getattr(library(), "zelvo_pamrix_" + name)
     lengths = [ctypes.c_uint32(0), ctypes.c_uint32(0)]
     sizes = [0, 0]
     for _ in range(2):
@@ -804,7 +801,20 @@ def extract_metadata_from_H264(nal_unit):  # noqa: N802 (the C function's name)
         if result != errors.BUFFER_TOO_SMALL:
             break
         sizes = [length.value + 1 for length in lengths]
-    raise PamrixError("zelvo_pamrix_extract_metadata_from_H264", result)
+    raise PamrixError("zelvo_pamrix_" + name, result)
+
+
+def extract_metadata_from_H264(nal_unit):  # noqa: N802 (the C function's name)
+    """(record 1491, record 1490) of one H.264 SEI NAL unit (bytes, bytearray
+    or a 1-D uint8 array, without start code), as bytes; both empty for a
+    packet of another kind."""
+    return _extract_metadata("extract_metadata_from_H264", nal_unit)
+
+
+def extract_metadata_from_H265(nal_unit):  # noqa: N802 (the C function's name)
+    """(record 1491, record 1490) of one H.265 prefix or suffix SEI NAL unit,
+    as extract_metadata_from_H264 gives them for H.264."""
+    return _extract_metadata("extract_metadata_from_H265", nal_unit)
 
 
 # What `from pamrix.api import *` gives: the constants, FrameBuffer and one

@@ -45,7 +45,7 @@ def test_every_function_of_the_header_is_bound_with_its_prototype():
     exported = {line.strip()[len("zelvo_pamrix_"):]
                 for line in (ROOT / "tests/api/expected_exports.txt").read_text().splitlines()
                 if line.strip() and not line.startswith("#")}
-    assert len(declarations) == 54 and set(declarations) == exported
+    assert len(declarations) == len(exported) and set(declarations) == exported
     assert set(PROTOTYPES) == set(declarations)
     for name, parameters in declarations.items():
         assert list(PROTOTYPES[name]) == [expected_ctype(p) for p in parameters], name
@@ -142,6 +142,7 @@ frame = np.zeros(16, np.uint8)
      "motion must have dtype uint8 or bool, not int32"),
     (lambda: pamrix.gl_render_to_buffer(1, np.zeros((2, 2, 4), np.uint8)[::-1]), ValueError, "C-contiguous"),
     (lambda: pamrix.extract_metadata_from_H264("text"), TypeError, "nal_unit must be a numpy array"),
+    (lambda: pamrix.extract_metadata_from_H265("text"), TypeError, "nal_unit must be a numpy array"),
     (lambda: pamrix.extract_metadata_from_H264(np.zeros((2, 2), np.uint8)), ValueError,
      "nal_unit must have 1 dimensions"),
     (lambda: pamrix.map_spherical_coordinates(0, 0, 0, None), TypeError, "rotation_tilt must be a number"),
@@ -172,12 +173,12 @@ def zero_run_encode(data):
     return bytes(out)
 
 
-def camera_nal(records, uuid=CAMERA_UUID):
+def camera_nal(records, uuid=CAMERA_UUID, header=b"\x06"):
     body = b"".join(tag.to_bytes(4, "big") + len(value).to_bytes(4, "big") + value for tag, value in records)
     coded = zero_run_encode(body)
     payload = uuid + b"ZLVO" + (len(coded) + 512).to_bytes(4, "big") + coded
     size = len(payload)
-    rbsp = bytearray([0x06, 0x05]) + b"\xff" * (size // 255) + bytes([size % 255]) + payload + b"\x80"
+    rbsp = bytearray(header) + b"\x05" + b"\xff" * (size // 255) + bytes([size % 255]) + payload + b"\x80"
     escaped, zeros = bytearray(), 0
     for byte in rbsp:
         if zeros >= 2 and byte <= 3:
@@ -188,15 +189,25 @@ def camera_nal(records, uuid=CAMERA_UUID):
     return bytes(escaped)
 
 
-def test_extract_metadata_from_h264():
+@pytest.mark.parametrize("extract, header", [
+    (pamrix.extract_metadata_from_H264, b"\x06"),
+    (pamrix.extract_metadata_from_H265, b"\x4e\x01"),  # prefix SEI
+    (pamrix.extract_metadata_from_H265, b"\x50\x01"),  # suffix SEI
+])
+def test_extract_metadata(extract, header):
     value_1491 = b"layout\0with a NUL" * 20  # longer than one size byte, zero runs inside
     value_1490 = b"\x01\x02" + b"position \0\0\0 record"
-    nal = camera_nal([(1491, value_1491), (1490, value_1490)])
-    assert pamrix.extract_metadata_from_H264(nal) == (value_1491, value_1490[2:])
-    assert pamrix.extract_metadata_from_H264(np.frombuffer(nal, np.uint8)) == (value_1491, value_1490[2:])
+    nal = camera_nal([(1491, value_1491), (1490, value_1490)], header=header)
+    assert extract(nal) == (value_1491, value_1490[2:])
+    assert extract(np.frombuffer(nal, np.uint8)) == (value_1491, value_1490[2:])
     # Another kind of user data: two empty values.
-    assert pamrix.extract_metadata_from_H264(camera_nal([(1491, b"x")], OTHER_UUID)) == (b"", b"")
+    assert extract(camera_nal([(1491, b"x")], OTHER_UUID, header)) == (b"", b"")
     # A packet cut short is malformed.
     with pytest.raises(pamrix.PamrixError) as caught:
-        pamrix.extract_metadata_from_H264(nal[:30])
+        extract(nal[:30])
+    assert caught.value.code == pamrix.errors.INVALID_ARGUMENT
+    # The other codec's NAL unit header is another NAL unit type.
+    other = pamrix.extract_metadata_from_H265 if header == b"\x06" else pamrix.extract_metadata_from_H264
+    with pytest.raises(pamrix.PamrixError) as caught:
+        other(nal)
     assert caught.value.code == pamrix.errors.INVALID_ARGUMENT

@@ -1,4 +1,4 @@
-// Metadata export: the camera's records from an H.264 SEI NAL unit.
+// Metadata exports: the camera's records from an H.264 or H.265 SEI NAL unit.
 #include "pamrix/pamrix.h"
 
 #include "api/call_frame.h"
@@ -22,18 +22,17 @@ void copyWithNul(const std::string& value, char* buffer) {
     buffer[value.size()] = '\0';
 }
 
-} // namespace
-
-zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H264(
-    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
-    uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length) {
+// The body of both exports; only the NAL unit syntax differs.
+uint32_t extractMetadata(SeiCodec codec, const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491,
+                         int32_t data1491Size, uint32_t* data1491Length, char* data1490, int32_t data1490Size,
+                         uint32_t* data1490Length) {
     if (nalUnit == nullptr || (data1491 == nullptr && data1491Size > 0) ||
         data1491Length == nullptr || (data1490 == nullptr && data1490Size > 0) ||
         data1490Length == nullptr)
         return InvalidArgument;
 
     return withoutHandle([&]() -> uint32_t {
-        const SeiMetadata metadata = parseSeiMetadata(nalUnit, nalUnitSize);
+        const SeiMetadata metadata = parseSeiMetadata(codec, nalUnit, nalUnitSize);
         // Record values have a 32-bit length field, so their lengths fit.
         *data1491Length = static_cast<uint32_t>(metadata.value1491.size());
         *data1490Length = static_cast<uint32_t>(metadata.value1490.size());
@@ -44,4 +43,20 @@ zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H264(
         if (data1490Size > 0) copyWithNul(metadata.value1490, data1490);
         return Success;
     });
+}
+
+} // namespace
+
+zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H264(
+    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
+    uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length) {
+    return extractMetadata(SeiCodec::H264, nalUnit, nalUnitSize, data1491, data1491Size, data1491Length,
+                           data1490, data1490Size, data1490Length);
+}
+
+zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H265(
+    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
+    uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length) {
+    return extractMetadata(SeiCodec::H265, nalUnit, nalUnitSize, data1491, data1491Size, data1491Length,
+                           data1490, data1490Size, data1490Length);
 }

@@ -9,7 +9,9 @@ namespace zelvo::pamrix {
 
 namespace {
 
-constexpr uint8_t kSeiNalHeader = 0x06;      // nal_ref_idc 0, nal_unit_type 6
+constexpr uint8_t kH264SeiNalHeader = 0x06; // nal_ref_idc 0, nal_unit_type 6
+constexpr uint8_t kH265PrefixSei = 39;
+constexpr uint8_t kH265SuffixSei = 40;
 constexpr uint8_t kUserDataUnregistered = 0x05;
 constexpr uint8_t kCameraUuid[16] = {0x15, 0x05, 0xA8, 0xA8, 0xAF, 0x94, 0x4B, 0xB4,
                                      0xBD, 0x9E, 0x65, 0x71, 0x83, 0x66, 0x25, 0xAE};
@@ -84,21 +86,38 @@ SeiMetadata readRecords(const std::vector<uint8_t>& data) {
     return metadata;
 }
 
+// Whether the unit (at least its first two bytes) starts with a NAL unit
+// header of an SEI the codec's front end takes.
+bool isSeiHeader(SeiCodec codec, const std::vector<uint8_t>& unit) {
+    if (codec == SeiCodec::H264) return unit[0] == kH264SeiNalHeader;
+    // forbidden_zero_bit, nal_unit_type (6 bits), nuh_layer_id (6 bits),
+    // nuh_temporal_id_plus1 (3 bits, never 0).
+    const unsigned forbidden = unit[0] >> 7;
+    const unsigned type = (unit[0] >> 1) & 0x3Fu;
+    const unsigned layer = ((unit[0] & 0x01u) << 5) | (unit[1] >> 3);
+    const unsigned temporalIdPlus1 = unit[1] & 0x07u;
+    return forbidden == 0 && (type == kH265PrefixSei || type == kH265SuffixSei) && layer == 0 &&
+           temporalIdPlus1 != 0;
+}
+
 } // namespace
 
-SeiMetadata parseSeiMetadata(const uint8_t* nalUnit, int32_t nalUnitSize) {
-    if (nalUnitSize < 3) throw std::invalid_argument(kTooShort);
+SeiMetadata parseSeiMetadata(SeiCodec codec, const uint8_t* nalUnit, int32_t nalUnitSize) {
+    // The NAL unit header, the payload type byte and one payload size byte.
+    const size_t headerSize = codec == SeiCodec::H264 ? 1 : 2;
+    const int32_t minimumSize = static_cast<int32_t>(headerSize) + 2;
+    if (nalUnitSize < minimumSize) throw std::invalid_argument(kTooShort);
     const std::vector<uint8_t> unit =
         removeEmulationPrevention(nalUnit, static_cast<size_t>(nalUnitSize));
     const size_t unitSize = unit.size();
-    if (unitSize < 3) throw std::invalid_argument(kTooShort);
-    if (unit[0] != kSeiNalHeader || unit[1] != kUserDataUnregistered)
+    if (unitSize < headerSize + 2) throw std::invalid_argument(kTooShort);
+    if (!isSeiHeader(codec, unit) || unit[headerSize] != kUserDataUnregistered)
         throw std::invalid_argument(kNotUserData);
 
     // Payload size: a run of 0xFF bytes worth 255 each, ended by one byte
     // below 0xFF that is added to them.
     uint64_t payloadSize = 0;
-    size_t pos = 2;
+    size_t pos = headerSize + 1;
     while (unit[pos] == 0xFF) {
         payloadSize += 255;
         if (++pos == unitSize) throw std::invalid_argument(kTooShort);

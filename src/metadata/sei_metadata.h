@@ -1,5 +1,6 @@
-// The camera's metadata records, carried in H.264 SEI user_data_unregistered
-// messages marked with the camera's UUID and the marker "ZLVO".
+// The camera's metadata records, carried in SEI user_data_unregistered
+// messages of H.264 and H.265 streams, marked with the camera's UUID and the
+// marker "ZLVO".
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,17 @@ struct SeiMetadata {
     std::string value1490; // the value of tag 1490 without its first two bytes
 };
 
+// The NAL unit syntax a packet comes in. Both carry the same SEI message
+// after the NAL unit header: H.264 has a one-byte header (exactly 0x06, an
+// SEI with nal_ref_idc 0), H.265 a two-byte one (a prefix SEI, type 39, or a
+// suffix SEI, type 40, of the base layer, nuh_layer_id 0, with any temporal
+// id).
+enum class SeiCodec { H264, H265 };
+
 // Parses one SEI NAL unit (no start code, emulation-prevention bytes still in
-// place). A user_data_unregistered message with another UUID gives two empty
-// values. Throws std::invalid_argument for a packet that is not such a
-// message or is malformed.
-SeiMetadata parseSeiMetadata(const uint8_t* nalUnit, int32_t nalUnitSize);
+// place). Its first SEI message must be user_data_unregistered; one with
+// another UUID gives two empty values. Throws std::invalid_argument for a
+// unit that is not such a message or is malformed.
+SeiMetadata parseSeiMetadata(SeiCodec codec, const uint8_t* nalUnit, int32_t nalUnitSize);
 
 } // namespace zelvo::pamrix

@@ -1,4 +1,4 @@
-// Hostile calls on all 54 exports through the public C API, each with the
+// Hostile calls on every export through the public C API, each with the
 // result code it must give: NULL pointers, unknown, deleted and wrong-kind
 // handles, non-finite and extreme numbers, huge sizes and short buffers.
 #include "pamrix/pamrix.h"
@@ -1153,7 +1153,7 @@ struct HandleCall {
 };
 
 // Every export once, called with the handle given and arguments that would be
-// valid for a live object; the three exports without a handle ignore it.
+// valid for a live object; the exports without a handle ignore it.
 std::vector<HandleCall> everyExport() {
     static float f[6];
     static int32_t i[2];
@@ -1263,6 +1263,13 @@ std::vector<HandleCall> everyExport() {
              return zelvo_pamrix_extract_metadata_from_H264(kCameraPacket.data(), int32_t(kCameraPacket.size()),
                                                             nullptr, -1, &u32[0], nullptr, -1, &u32[1]);
          }},
+        {"extract_metadata_from_H265", Kind::None, [](int32_t) {
+             // The same SEI message behind a prefix SEI's two-byte header.
+             std::vector<uint8_t> unit = {0x4E, 0x01};
+             unit.insert(unit.end(), kCameraPacket.begin() + 1, kCameraPacket.end());
+             return zelvo_pamrix_extract_metadata_from_H265(unit.data(), int32_t(unit.size()), nullptr, -1, &u32[0],
+                                                            nullptr, -1, &u32[1]);
+         }},
     };
 }
 
@@ -1302,10 +1309,15 @@ protected:
 };
 
 TEST_F(HandleAbuseTest, TheTableHoldsEveryExportOnce) {
+    const char* const listed[] = {
+#include "expected_exports.inc"
+    };
+    std::set<std::string> exported;
+    for (const char* name : listed) exported.insert(std::string(name).substr(std::strlen("zelvo_pamrix_")));
     std::set<std::string> names;
     for (const HandleCall& entry : everyExport()) names.insert(entry.name);
-    EXPECT_EQ(names.size(), 54u);
-    EXPECT_EQ(everyExport().size(), 54u);
+    EXPECT_EQ(names, exported);
+    EXPECT_EQ(everyExport().size(), exported.size());
     // The exports without a handle succeed with the arguments of the table.
     for (const HandleCall& entry : everyExport()) {
         if (entry.kind == Kind::None) {

@@ -1,5 +1,6 @@
-// Camera metadata from H.264 SEI NAL units: the packet parser, the export's
-// buffer handling, and a round trip through a stream made by ffmpeg/libx264.
+// Camera metadata from H.264 and H.265 SEI NAL units: the packet parser, the
+// exports' buffer handling, the H.265 front end against the H.264 one, and a
+// round trip through streams made by ffmpeg with libx264 and libx265.
 #include "metadata/sei_metadata.h"
 #include "pamrix/pamrix.h"
 
@@ -21,6 +22,7 @@
 #endif
 
 using zelvo::pamrix::parseSeiMetadata;
+using zelvo::pamrix::SeiCodec;
 
 namespace {
 
@@ -77,10 +79,11 @@ Bytes userData(const Bytes& coded, const Bytes& extra = {}, const Bytes& uuid = 
     return uuid + bytesOf("ZLVO") + be32(static_cast<uint32_t>(coded.size()) + 512) + coded + extra;
 }
 
-// An SEI NAL unit before emulation prevention: header, payload type 5, the
-// payload size in H.264 coding, the payload and optionally the RBSP stop bit.
-Bytes seiRbsp(const Bytes& payload, bool stopBit = true) {
-    Bytes out = {0x06, 0x05};
+// An SEI message as both codecs write it, and optionally the RBSP stop bit:
+// payload type 5, the payload size (0xFF bytes worth 255 each, then the
+// rest), the payload.
+Bytes seiMessage(const Bytes& payload, bool stopBit = true) {
+    Bytes out = {0x05};
     size_t size = payload.size();
     for (; size >= 255; size -= 255) out.push_back(0xFF);
     out.push_back(static_cast<uint8_t>(size));
@@ -88,6 +91,9 @@ Bytes seiRbsp(const Bytes& payload, bool stopBit = true) {
     if (stopBit) out.push_back(0x80);
     return out;
 }
+
+// An H.264 SEI NAL unit before emulation prevention.
+Bytes seiRbsp(const Bytes& payload, bool stopBit = true) { return Bytes{0x06} + seiMessage(payload, stopBit); }
 
 // Emulation prevention as an encoder applies it: 03 after every 00 00 that is
 // followed by a byte <= 03.
@@ -119,18 +125,21 @@ struct Extracted {
 
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 
-// Calls the export with buffers of the given sizes (null for sizes <= 0
-// unless forced), prefilled with '#' to see what is written. nalSize
-// defaults to the whole unit.
+using ExtractFunction = decltype(&zelvo_pamrix_extract_metadata_from_H264);
+
+// Calls an export (the H.264 one unless given) with buffers of the given
+// sizes (null for sizes <= 0 unless forced), prefilled with '#' to see what
+// is written. nalSize defaults to the whole unit.
 Extracted extract(const Bytes& nal, int32_t size1491 = 256, int32_t size1490 = 256,
-                  std::optional<int32_t> nalSize = std::nullopt, bool nonNullEmptyBuffers = false) {
+                  std::optional<int32_t> nalSize = std::nullopt, bool nonNullEmptyBuffers = false,
+                  ExtractFunction function = zelvo_pamrix_extract_metadata_from_H264) {
     Extracted e{0, kUntouched, kUntouched, {}, {}};
     const auto allocation = [&](int32_t size) {
         return size > 0 ? static_cast<size_t>(size) : (nonNullEmptyBuffers ? size_t{4} : size_t{0});
     };
     e.buffer1491.assign(allocation(size1491), '#');
     e.buffer1490.assign(allocation(size1490), '#');
-    e.result = zelvo_pamrix_extract_metadata_from_H264(
+    e.result = function(
         nal.data(), nalSize.value_or(static_cast<int32_t>(nal.size())),
         e.buffer1491.empty() ? nullptr : e.buffer1491.data(), size1491, &e.length1491,
         e.buffer1490.empty() ? nullptr : e.buffer1490.data(), size1490, &e.length1490);
@@ -141,9 +150,9 @@ std::string text(const std::vector<char>& buffer, uint32_t length) {
     return length <= buffer.size() ? std::string(buffer.data(), length) : std::string("<overrun>");
 }
 
-std::string parseError(const Bytes& nal, int32_t size) {
+std::string parseError(const Bytes& nal, int32_t size, SeiCodec codec = SeiCodec::H264) {
     try {
-        parseSeiMetadata(nal.data(), size);
+        parseSeiMetadata(codec, nal.data(), size);
     } catch (const std::invalid_argument& e) {
         return e.what();
     }
@@ -250,7 +259,7 @@ TEST(SeiMetadata, RecordsAreDecodedFromValidPackets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto metadata = parseSeiMetadata(c.nal.data(), static_cast<int32_t>(c.nal.size()));
+        const auto metadata = parseSeiMetadata(SeiCodec::H264, c.nal.data(), static_cast<int32_t>(c.nal.size()));
         EXPECT_EQ(metadata.value1491, c.s1491);
         EXPECT_EQ(metadata.value1490, c.s1490);
 
@@ -268,10 +277,10 @@ TEST(SeiMetadata, PayloadSizeFFFF02IsFiveHundredTwelve) {
     const Bytes payload = userData(coded, Bytes(512 - 24 - coded.size(), 0x77));
     const Bytes nal = escape(seiRbsp(payload));
     ASSERT_EQ(Bytes(nal.begin() + 2, nal.begin() + 5), (Bytes{0xFF, 0xFF, 0x02}));
-    EXPECT_EQ(parseSeiMetadata(nal.data(), static_cast<int32_t>(nal.size())).value1491, "size");
+    EXPECT_EQ(parseSeiMetadata(SeiCodec::H264, nal.data(), static_cast<int32_t>(nal.size())).value1491, "size");
     // Without the stop bit the payload ends exactly at the unit's end; one byte less is too short.
     const Bytes exact = escape(seiRbsp(payload, false));
-    EXPECT_EQ(parseSeiMetadata(exact.data(), static_cast<int32_t>(exact.size())).value1491, "size");
+    EXPECT_EQ(parseSeiMetadata(SeiCodec::H264, exact.data(), static_cast<int32_t>(exact.size())).value1491, "size");
     EXPECT_EQ(parseError(exact, static_cast<int32_t>(exact.size()) - 1), kTooShort);
 }
 
@@ -399,10 +408,156 @@ TEST(SeiMetadata, NullArgumentsAreRejectedWithoutWriting) {
 }
 
 // ---------------------------------------------------------------------------
-// Round trip through a real H.264 stream: SEI units spliced into a libx264
-// stream must be read by ffmpeg's own parser as user_data_unregistered with
-// the camera's UUID and exactly our payload, and must come back through the
-// export after splitting the stream at its start codes.
+// H.265: the same SEI messages behind the two-byte NAL unit header give
+// exactly what the H.264 export gives for them behind the one-byte header.
+
+const Bytes kH265PrefixSei = {0x4E, 0x01}; // type 39, layer 0, temporal id 0
+const Bytes kH265SuffixSei = {0x50, 0x01}; // type 40
+
+Extracted extractH265(const Bytes& nal, int32_t size1491, int32_t size1490, std::optional<int32_t> nalSize) {
+    return extract(nal, size1491, size1490, nalSize, false, zelvo_pamrix_extract_metadata_from_H265);
+}
+
+void expectSame(const Extracted& h265, const Extracted& h264) {
+    EXPECT_EQ(h265.result, h264.result);
+    EXPECT_EQ(h265.length1491, h264.length1491);
+    EXPECT_EQ(h265.length1490, h264.length1490);
+    EXPECT_EQ(h265.buffer1491, h264.buffer1491);
+    EXPECT_EQ(h265.buffer1490, h264.buffer1490);
+}
+
+TEST(SeiMetadataH265, GivesWhatH264GivesForTheSameMessage) {
+    Bytes longValue = bytesOf("long:");
+    for (int i = 0; i < 900; ++i) longValue.push_back(static_cast<uint8_t>(i % 5 == 0 ? 0 : i % 253));
+    // A coded length of at least 512 makes the length field 00 00 04 xx, so
+    // a packet without 00 00 in its coded data needs no escaping.
+    Bytes plain;
+    for (int i = 0; i < 600; ++i) plain.push_back(static_cast<uint8_t>(1 + i % 200));
+    const Bytes plainCoded = zeroRunEncode(recordBytes({{1491, plain}}));
+
+    struct Case {
+        const char* name;
+        Bytes message; // the unit after the NAL unit header, before escaping
+        uint32_t h264Result; // with 4096-byte buffers: what makes the case what it is
+        int32_t size = -1;   // bytes of the escaped message handed over; -1: all, else a cut
+    };
+    const Case cases[] = {
+        {"short packet, escaped length field", seiMessage(userData(zeroRunEncode(recordBytes(
+                                                    {{1491, bytesOf("short")}, {1490, bytesOf("..pos")}})))),
+         ZELVO_PAMRIX_SUCCESS},
+        {"long packet, FF-coded payload size",
+         seiMessage(userData(zeroRunEncode(recordBytes({{1490, Bytes{0, 1} + longValue}, {1491, longValue}})))),
+         ZELVO_PAMRIX_SUCCESS},
+        {"long packet that needs no escaping", seiMessage(userData(plainCoded)), ZELVO_PAMRIX_SUCCESS},
+        {"no stop bit", seiMessage(userData(zeroRunEncode(recordBytes({{1491, bytesOf("q")}}))), false),
+         ZELVO_PAMRIX_SUCCESS},
+        {"other UUID", seiMessage(userData(zeroRunEncode(recordBytes({{1491, bytesOf("x")}})), {}, kOtherUuid)),
+         ZELVO_PAMRIX_SUCCESS},
+        {"camera UUID, no records", seiMessage(userData({})), ZELVO_PAMRIX_SUCCESS},
+        {"wrong marker", seiMessage(kCameraUuid + bytesOf("ZLVX") + be32(512)), ZELVO_PAMRIX_INVALID_ARGUMENT},
+        {"dangling zero-run escape", seiMessage(userData({0x41, 0x00})), ZELVO_PAMRIX_INVALID_ARGUMENT},
+        {"record beyond data", seiMessage(userData(zeroRunEncode(be32(1491) + be32(10) + bytesOf("abc")))),
+         ZELVO_PAMRIX_INVALID_ARGUMENT},
+        {"tag 1490 with L = 1", seiMessage(userData(zeroRunEncode(recordBytes({{1490, {0x00}}})))),
+         ZELVO_PAMRIX_INVALID_ARGUMENT},
+        {"payload type 4", {0x04, 0x01, 0x00}, ZELVO_PAMRIX_INVALID_ARGUMENT},
+        {"payload cut short", seiMessage(userData(zeroRunEncode(recordBytes({{1491, bytesOf("cut")}})))),
+         ZELVO_PAMRIX_INVALID_ARGUMENT, 20},
+        {"size FF run to the end", {0x05, 0xFF, 0xFF}, ZELVO_PAMRIX_INVALID_ARGUMENT},
+        {"payload type only", {0x05}, ZELVO_PAMRIX_INVALID_ARGUMENT},
+        {"header only", {}, ZELVO_PAMRIX_INVALID_ARGUMENT},
+    };
+    ASSERT_EQ(escape(cases[2].message), cases[2].message);
+    ASSERT_GT(escape(cases[0].message).size(), cases[0].message.size());
+    ASSERT_EQ(escape(cases[1].message)[2], 0xFF);
+
+    for (const Case& c : cases) {
+        const Bytes h264 = escape(Bytes{0x06} + c.message);
+        const std::optional<int32_t> h264Size =
+            c.size < 0 ? std::nullopt : std::optional<int32_t>(1 + c.size);
+        ASSERT_EQ(extract(h264, 4096, 4096, h264Size).result, c.h264Result) << c.name;
+        for (const Bytes& header : {kH265PrefixSei, kH265SuffixSei}) {
+            const Bytes h265 = escape(header + c.message);
+            const std::optional<int32_t> h265Size =
+                c.size < 0 ? std::nullopt : std::optional<int32_t>(2 + c.size);
+            EXPECT_EQ(parseError(h265, h265Size.value_or(static_cast<int32_t>(h265.size())), SeiCodec::H265),
+                      parseError(h264, h264Size.value_or(static_cast<int32_t>(h264.size())), SeiCodec::H264));
+            // Lengths only, buffers too small for a long value, ample buffers.
+            for (const auto& [size1491, size1490] : {std::pair{0, 0}, std::pair{8, 8}, std::pair{4096, 4096}}) {
+                SCOPED_TRACE(::testing::Message() << c.name << (header == kH265PrefixSei ? ", prefix" : ", suffix")
+                                                  << ", buffers " << size1491);
+                expectSame(extractH265(h265, size1491, size1490, h265Size),
+                           extract(h264, size1491, size1490, h264Size));
+            }
+        }
+    }
+}
+
+// The NAL unit header decides whether the unit is taken at all: an H.265
+// prefix or suffix SEI of the base layer with any temporal id, like 0x06 in
+// H.264; anything else is rejected as an H.264 unit of another type is.
+TEST(SeiMetadataH265, NalUnitHeaderDecidesWhetherTheUnitIsTaken) {
+    const Bytes message = seiMessage(userData(zeroRunEncode(recordBytes({{1491, bytesOf("hdr")}}))));
+    const Bytes taken264 = escape(Bytes{0x06} + message);
+    const Bytes rejected264 = escape(Bytes{0x05} + message);
+    struct Case {
+        const char* name;
+        Bytes header;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"prefix SEI", {0x4E, 0x01}, true},
+        {"suffix SEI", {0x50, 0x01}, true},
+        {"prefix SEI, temporal id 6", {0x4E, 0x07}, true},
+        {"suffix SEI, temporal id 3", {0x50, 0x04}, true},
+        {"temporal id plus 1 of 0", {0x4E, 0x00}, false},
+        {"layer id 1", {0x4E, 0x09}, false},
+        {"layer id 32", {0x4F, 0x01}, false},
+        {"layer id 63", {0x4F, 0xF9}, false},
+        {"forbidden bit set", {0xCE, 0x01}, false},
+        {"type 38 (filler data)", {0x4C, 0x01}, false},
+        {"type 41 (reserved)", {0x52, 0x01}, false},
+        {"type 1 (slice)", {0x02, 0x01}, false},
+        {"type 32 (VPS)", {0x40, 0x01}, false},
+        {"the H.264 SEI header", {0x06, 0x01}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes h265 = escape(c.header + message);
+        const Bytes& h264 = c.taken ? taken264 : rejected264;
+        EXPECT_EQ(parseError(h265, static_cast<int32_t>(h265.size()), SeiCodec::H265),
+                  c.taken ? "<no exception>" : kNotUserData);
+        expectSame(extractH265(h265, 64, 64, std::nullopt), extract(h264, 64, 64));
+    }
+    // An H.265 unit given to the H.264 export is another NAL unit type there.
+    EXPECT_EQ(extract(escape(kH265PrefixSei + message), 64, 64).result, ZELVO_PAMRIX_INVALID_ARGUMENT);
+}
+
+TEST(SeiMetadataH265, NullArgumentsAndNegativeSizesAreRejectedWithoutWriting) {
+    const Bytes nal = escape(kH265PrefixSei + seiMessage(userData(zeroRunEncode(recordBytes({{1491, bytesOf("v")}})))));
+    const int32_t size = static_cast<int32_t>(nal.size());
+    char value[4] = "##";
+    uint32_t length1 = kUntouched;
+    uint32_t length2 = kUntouched;
+    EXPECT_EQ(zelvo_pamrix_extract_metadata_from_H265(nullptr, size, value, 4, &length1, value, 4, &length2),
+              ZELVO_PAMRIX_INVALID_ARGUMENT);
+    EXPECT_EQ(zelvo_pamrix_extract_metadata_from_H265(nal.data(), size, nullptr, 1, &length1, value, 4, &length2),
+              ZELVO_PAMRIX_INVALID_ARGUMENT);
+    EXPECT_EQ(zelvo_pamrix_extract_metadata_from_H265(nal.data(), size, value, 4, &length1, value, 4, nullptr),
+              ZELVO_PAMRIX_INVALID_ARGUMENT);
+    EXPECT_EQ(zelvo_pamrix_extract_metadata_from_H265(nal.data(), -4, value, 4, &length1, value, 4, &length2),
+              ZELVO_PAMRIX_INVALID_ARGUMENT);
+    EXPECT_EQ(length1, kUntouched);
+    EXPECT_EQ(length2, kUntouched);
+    EXPECT_STREQ(value, "##");
+}
+
+// ---------------------------------------------------------------------------
+// Round trip through real streams: SEI units spliced into a libx264 (H.264)
+// or libx265 (H.265) stream must be read by ffmpeg's own parser as
+// user_data_unregistered with the camera's UUID and exactly our payload, and
+// must come back through the export after splitting the stream at its start
+// codes.
 
 #if !defined(_WIN32)
 
@@ -486,15 +641,40 @@ private:
     std::string _path;
 };
 
-TEST(SeiMetadataFfmpeg, SpliceIntoLibx264StreamAndReadBack) {
+// What tells the two codecs' streams apart for the round trip.
+struct StreamCodec {
+    const char* name;
+    const char* encoder;
+    const char* extension;
+    Bytes seiHeader;                    // the NAL unit header of our units
+    bool (*isSlice)(const Bytes& unit); // a picture's one slice here
+    bool (*isSei)(const Bytes& unit);
+    ExtractFunction extract;
+};
+
+const StreamCodec kStreamCodecs[] = {
+    {"H264", "libx264", "h264", {0x06}, [](const Bytes& u) { return (u[0] & 0x1F) == 1 || (u[0] & 0x1F) == 5; },
+     [](const Bytes& u) { return (u[0] & 0x1F) == 6; }, zelvo_pamrix_extract_metadata_from_H264},
+    {"H265", "libx265", "hevc", kH265PrefixSei, [](const Bytes& u) { return (u[0] >> 1 & 0x3F) < 32; },
+     [](const Bytes& u) { return (u[0] >> 1 & 0x3F) == 39 || (u[0] >> 1 & 0x3F) == 40; },
+     zelvo_pamrix_extract_metadata_from_H265},
+};
+
+class SeiMetadataFfmpeg : public ::testing::TestWithParam<StreamCodec> {};
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SeiMetadataFfmpeg, ::testing::ValuesIn(kStreamCodecs),
+                         [](const ::testing::TestParamInfo<StreamCodec>& info) { return info.param.name; });
+
+TEST_P(SeiMetadataFfmpeg, SpliceIntoEncodedStreamAndReadBack) {
+    const StreamCodec& codec = GetParam();
     if (!run("command -v ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    const std::string in = dir.path() + "/in.h264";
-    const std::string out = dir.path() + "/out.h264";
+    const std::string in = dir.path() + "/in." + codec.extension;
+    const std::string out = dir.path() + "/out." + codec.extension;
     std::string log;
     ASSERT_TRUE(run("ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=64x64:rate=5 "
-                    "-frames:v 3 -c:v libx264 -y '" + in + "'",
+                    "-frames:v 3 -c:v " + std::string(codec.encoder) + " -y '" + in + "'",
                     &log))
         << log;
 
@@ -515,16 +695,17 @@ TEST(SeiMetadataFfmpeg, SpliceIntoLibx264StreamAndReadBack) {
     for (const auto* records : {&shortRecords, &bigRecords}) {
         Packet p;
         p.payload = userData(zeroRunEncode(recordBytes(*records)));
-        p.nal = escape(seiRbsp(p.payload));
+        p.nal = escape(codec.seiHeader + seiMessage(p.payload));
         for (const Record& r : *records) {
             if (r.tag == 1491) p.s1491.assign(r.value.begin(), r.value.end());
             if (r.tag == 1490) p.s1490.assign(r.value.begin() + 2, r.value.end());
         }
         packets.push_back(p);
     }
-    ASSERT_GT(packets[0].nal.size(), seiRbsp(packets[0].payload).size()) << "short packet must need escaping";
+    ASSERT_GT(packets[0].nal.size(), (codec.seiHeader + seiMessage(packets[0].payload)).size())
+        << "short packet must need escaping";
     ASSERT_GT(packets[1].payload.size(), 255u);
-    ASSERT_EQ(packets[1].nal[2], 0xFF);
+    ASSERT_EQ(packets[1].nal[codec.seiHeader.size() + 1], 0xFF);
 
     // Our SEI units go in front of every slice (one slice per frame here).
     const Bytes startCode = {0, 0, 0, 1};
@@ -532,8 +713,7 @@ TEST(SeiMetadataFfmpeg, SpliceIntoLibx264StreamAndReadBack) {
     int slices = 0;
     for (const Bytes& unit : splitAnnexB(readFile(in))) {
         ASSERT_FALSE(unit.empty());
-        const int type = unit[0] & 0x1F;
-        if (type == 1 || type == 5) {
+        if (codec.isSlice(unit)) {
             ++slices;
             for (const Packet& p : packets) stream = stream + startCode + p.nal;
         }
@@ -561,7 +741,7 @@ TEST(SeiMetadataFfmpeg, SpliceIntoLibx264StreamAndReadBack) {
         EXPECT_EQ(kCameraUuid + t.payload, expected.payload);
     }
     EXPECT_EQ(ours, 2 * slices);
-    EXPECT_GE(others, 1) << "libx264 writes its own user data";
+    EXPECT_GE(others, 1) << codec.encoder << " writes its own user data";
     ASSERT_TRUE(run("ffmpeg -nostdin -hide_banner -loglevel error -i '" + out + "' -f null -", &log)) << log;
     EXPECT_EQ(log, "");
 
@@ -570,8 +750,8 @@ TEST(SeiMetadataFfmpeg, SpliceIntoLibx264StreamAndReadBack) {
     int extracted = 0;
     int foreign = 0;
     for (const Bytes& unit : splitAnnexB(readFile(out))) {
-        if ((unit[0] & 0x1F) != 6) continue;
-        const Extracted e = extract(unit, 4096, 4096);
+        if (!codec.isSei(unit)) continue;
+        const Extracted e = extract(unit, 4096, 4096, std::nullopt, false, codec.extract);
         ASSERT_EQ(e.result, ZELVO_PAMRIX_SUCCESS);
         if (e.length1491 == 0 && e.length1490 == 0) {
             ++foreign;

@@ -66,7 +66,8 @@ for source in dll header listed; do
 done
 ((status == 0)) || exit 1
 count=$(wc -l <<<"$def_names")
-[[ $count -eq 54 ]] || { echo "$count names instead of 54"; exit 1; }
+listed_count=$(wc -l <<<"$listed_names")
+[[ $count -eq $listed_count ]] || { echo "$count names instead of $listed_count"; exit 1; }
 echo "names: the .def, the DLL and the header declare the same $count functions"
 
 # Both import libraries name pamrix.dll and the same functions.
