@@ -1,0 +1,278 @@
+// A wall of cameras as a video-management client shows them: 16 cameras of a
+// 6 x 1080 x 1080 I420 stacked cube mosaic, two frame buffers each, one small
+// immersive view each at its own pose. A camera-frame is one camera's
+// borrow, write, release with upload and render; its yardstick is the
+// caller's own copy of the same frames into as many buffers of its own.
+// Also: a small render beside a large one, threads with a GL context each,
+// context creation per mipmap mode and host memory per camera.
+#include "frame_support.h"
+#include "support/gl_fixtures.h"
+#include "support/thread_gl_context.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <fstream>
+#include <malloc.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using pamrix_bench::CubeMosaic;
+using pamrix_bench::FrameSetup;
+
+constexpr size_t kSide = 1080;
+constexpr int kCameras = 16;
+constexpr int32_t kTileWidth = 480, kTileHeight = 270;
+
+const CubeMosaic& mosaic() {
+    static const CubeMosaic m = pamrix_bench::makeCubeMosaic(kSide, false);
+    return m;
+}
+
+size_t frameBytes(const CubeMosaic& m) { return m.planes[0].size() + m.planes[1].size() + m.planes[2].size(); }
+
+// Camera i looks round the horizon, a little down, so that the tiles sample
+// different faces.
+void pointCamera(int32_t view, int i) {
+    zelvo_pamrix_set_zoom(view, 0.3f);
+    zelvo_pamrix_set_view_angle(view, float(2.0 * M_PI * i / kCameras), 0.15f);
+}
+
+// `count` cameras on the GL context current on the calling thread. A view
+// that renders into a viewport of the caller's is not resized: its size is
+// the caller's viewport.
+struct Wall {
+    std::vector<std::unique_ptr<FrameSetup>> cameras;
+    bool ok = true;
+
+    Wall(int count, uint32_t optimizedType, bool resized) {
+        for (int i = 0; i < count && ok; ++i) {
+            cameras.push_back(std::make_unique<FrameSetup>(mosaic(), optimizedType, kTileWidth, kTileHeight,
+                                                           resized ? 1 : 0));
+            FrameSetup& c = *cameras.back();
+            if (!resized && c.ok) {
+                int32_t view = 0;
+                c.ok = zelvo_pamrix_gl_create_view_generator(c.context, 0, &view) == 0;
+                if (c.ok) c.views.push_back(view);
+            }
+            ok = c.ok;
+            if (ok) pointCamera(c.views[0], i);
+        }
+    }
+};
+
+// Arguments: 0 render_to_buffer into a buffer per camera, 1 render_direct
+// into a tile of one 1920 x 1080 framebuffer of the caller's (a 4 x 4 grid).
+void BM_WallFrame(benchmark::State& state) {
+    const bool direct = state.range(0) != 0;
+    pamrix_bench::ensureGlContext();
+    const CubeMosaic& m = mosaic();
+    Wall wall(kCameras, 1, !direct);
+    if (!wall.ok) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    std::vector<std::vector<uint8_t>> pixels(kCameras, std::vector<uint8_t>(size_t(kTileWidth) * kTileHeight * 4));
+    const pamrix_test::CallerFramebuffer screen(4 * kTileWidth, 4 * kTileHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (auto _ : state) {
+        if (direct) {
+            screen.bind();
+            glEnable(GL_SCISSOR_TEST);
+        }
+        for (int i = 0; i < kCameras; ++i) {
+            const FrameSetup& c = *wall.cameras[size_t(i)];
+            if (!c.handOver(m)) state.SkipWithError("hand-over failed");
+            if (direct) {
+                const int x = (i % 4) * kTileWidth, y = (i / 4) * kTileHeight;
+                glViewport(x, y, kTileWidth, kTileHeight);
+                glScissor(x, y, kTileWidth, kTileHeight);
+                if (zelvo_pamrix_gl_render_direct(c.views[0]) != 0) state.SkipWithError("render failed");
+            } else if (zelvo_pamrix_gl_render_to_buffer(c.views[0], pixels[size_t(i)].data(), kTileWidth) != 0) {
+                state.SkipWithError("render failed");
+            }
+        }
+        if (direct) {
+            glDisable(GL_SCISSOR_TEST);
+            glFinish(); // the screen is drawn
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCameras);
+    state.SetLabel(direct ? "render_direct into tiles" : "render_to_buffer");
+}
+
+// The caller's own copy of every camera's frame into buffers of its own, two
+// a camera taken in turn as the lent buffers are.
+void BM_WallCallerOwnCopy(benchmark::State& state) {
+    const CubeMosaic& m = mosaic();
+    std::vector<std::vector<uint8_t>> buffers(2 * kCameras, std::vector<uint8_t>(frameBytes(m)));
+    int64_t frame = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kCameras; ++i) {
+            uint8_t* at = buffers[size_t(2 * i + (frame & 1))].data();
+            for (const auto& plane : m.planes) {
+                std::memcpy(at, plane.data(), plane.size());
+                at += plane.size();
+            }
+            benchmark::DoNotOptimize(at);
+        }
+        benchmark::ClobberMemory();
+        ++frame;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCameras);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kCameras * int64_t(frameBytes(m)));
+}
+
+// Borrow, write and release without upload for every camera: the caller's
+// copy into the lent buffers.
+void BM_WallLentCopy(benchmark::State& state) {
+    pamrix_bench::ensureGlContext();
+    const CubeMosaic& m = mosaic();
+    Wall wall(kCameras, 1, true);
+    if (!wall.ok) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    for (auto _ : state)
+        for (const auto& c : wall.cameras)
+            if (!c->handOver(m, false)) state.SkipWithError("hand-over failed");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCameras);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kCameras * int64_t(frameBytes(m)));
+}
+
+// One render of a camera's view at the wall's pose, without a new frame.
+// Arguments: width, height, 0 render_to_buffer / 1 render_direct (finished).
+void BM_ViewRender(benchmark::State& state) {
+    const auto width = static_cast<int32_t>(state.range(0)), height = static_cast<int32_t>(state.range(1));
+    const bool direct = state.range(2) != 0;
+    pamrix_bench::ensureGlContext();
+    FrameSetup s(mosaic(), 1, width, height);
+    if (!s.ok) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    pointCamera(s.views[0], 3);
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    const pamrix_test::CallerFramebuffer target(width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (auto _ : state) {
+        if (direct) {
+            target.bind();
+            if (zelvo_pamrix_gl_render_direct(s.views[0]) != 0) state.SkipWithError("render failed");
+            glFinish();
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        } else if (zelvo_pamrix_gl_render_to_buffer(s.views[0], pixels.data(), width) != 0) {
+            state.SkipWithError("render failed");
+        }
+    }
+    state.SetLabel(direct ? "render_direct" : "render_to_buffer");
+}
+
+// 16 cameras over the benchmark's threads, each thread with a GL context of
+// its own and 16 / threads cameras; items are camera-frames.
+void BM_WallThreads(benchmark::State& state) {
+    const int perThread = kCameras / state.threads();
+    std::unique_ptr<pamrix_test::ThreadGlContext> own;
+    if (state.thread_index() == 0)
+        pamrix_bench::ensureGlContext();
+    else
+        own = std::make_unique<pamrix_test::ThreadGlContext>();
+    {
+        const CubeMosaic& m = mosaic();
+        Wall wall(perThread, 1, true);
+        std::vector<uint8_t> pixels(size_t(kTileWidth) * kTileHeight * 4);
+        if (!wall.ok) state.SkipWithError("set-up failed");
+        for (auto _ : state) {
+            if (!wall.ok) continue;
+            for (const auto& c : wall.cameras)
+                if (!c->handOver(m) || zelvo_pamrix_gl_render_to_buffer(c->views[0], pixels.data(), kTileWidth) != 0)
+                    state.SkipWithError("frame failed");
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()) * perThread);
+    }
+}
+
+// Creating (and deleting) a context after the first of the process, per
+// mipmap mode (1 off, 0 on, 2 probed).
+void BM_ContextCreation(benchmark::State& state) {
+    pamrix_bench::ensureGlContext();
+    const auto optimizedType = static_cast<uint32_t>(state.range(0));
+    int32_t first = 0;
+    if (zelvo_pamrix_gl_create_context(&first, optimizedType, 1) != 0) {
+        state.SkipWithError("create failed");
+        return;
+    }
+    zelvo_pamrix_gl_delete_context(first);
+    for (auto _ : state) {
+        int32_t context = 0;
+        if (zelvo_pamrix_gl_create_context(&context, optimizedType, 1) != 0) state.SkipWithError("create failed");
+        glFinish();
+        state.PauseTiming();
+        zelvo_pamrix_gl_delete_context(context);
+        glFinish();
+        state.ResumeTiming();
+    }
+    state.SetLabel(optimizedType == 1 ? "mipmaps off" : optimizedType == 0 ? "mipmaps on" : "probed");
+}
+
+size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Host memory per camera: 16 cameras made, each after a frame and a render,
+// against what their frame buffers, cube textures and mip levels hold
+// (llvmpipe keeps textures in host memory). Argument: optimizedType.
+void BM_WallMemory(benchmark::State& state) {
+    pamrix_bench::ensureGlContext();
+    const auto optimizedType = static_cast<uint32_t>(state.range(0));
+    const CubeMosaic& m = mosaic();
+    double perCamera = 0, mipmapped = 0;
+    for (auto _ : state) {
+        malloc_trim(0); // what earlier benchmarks freed goes back first
+        const size_t before = residentBytes();
+        {
+            Wall wall(kCameras, optimizedType, true);
+            std::vector<uint8_t> pixels(size_t(kTileWidth) * kTileHeight * 4);
+            for (const auto& c : wall.cameras)
+                if (!wall.ok || zelvo_pamrix_gl_render_to_buffer(c->views[0], pixels.data(), kTileWidth) != 0)
+                    state.SkipWithError("frame failed");
+            glFinish();
+            malloc_trim(0);
+            perCamera = double(residentBytes() - before) / kCameras;
+            uint32_t chosen = 1;
+            zelvo_pamrix_get_stream_optimized_type(wall.cameras[0]->context, &chosen);
+            mipmapped = chosen == 0 ? 1 : 0;
+        }
+        glFinish();
+    }
+    // Two frame buffers; a luma cube of one byte a texel and a chroma cube of
+    // two; mip levels add a third.
+    const double buffers = 2.0 * double(frameBytes(m));
+    const double cube = 6.0 * kSide * kSide * (1.0 + 0.5) * (mipmapped != 0 ? 4.0 / 3.0 : 1.0);
+    state.counters["MiB_per_camera"] = perCamera / (1 << 20);
+    state.counters["MiB_owned"] = (buffers + cube) / (1 << 20);
+    state.counters["ratio"] = perCamera / (buffers + cube);
+    state.SetLabel(mipmapped != 0 ? "mipmaps" : "no mipmaps");
+}
+
+BENCHMARK(BM_WallFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WallCallerOwnCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WallLentCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewRender)
+    ->Args({480, 270, 0})
+    ->Args({1920, 1080, 0})
+    ->Args({480, 270, 1})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WallThreads)->Threads(1)->Threads(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContextCreation)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WallMemory)->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
