@@ -8,27 +8,11 @@
 
 namespace zelvo::pamrix {
 
-void lookUpPanoramaUniforms(const ShaderProgram& prog, PanoramaProgram& record) {
-    PAMRIX_GL_TEXT(record._centerTransformLoc = glGetUniformLocation(prog._shaderProgram, "coordTransform"),
-                   "Failed to get centerTransform location");
-    PAMRIX_GL_TEXT(record._dataOffsetPanLoc = glGetUniformLocation(prog._shaderProgram, "dataOffsetPan"),
-                   "Failed to get dataOffsetPan location");
-    PAMRIX_GL_TEXT(record._dataOffsetTiltLoc = glGetUniformLocation(prog._shaderProgram, "dataOffsetTilt"),
-                   "Failed to get dataOffsetTilt location");
-    PAMRIX_GL_TEXT(record._dataWidthLoc = glGetUniformLocation(prog._shaderProgram, "dataWidth"),
-                   "Failed to get dataWidth location");
-    PAMRIX_GL_TEXT(record._dataHeightLoc = glGetUniformLocation(prog._shaderProgram, "dataHeight"),
-                   "Failed to get dataHeight location");
-    record._locationsValid = true;
-}
-
 MercatorViewGenerator::MercatorViewGenerator(ContextImpl& context)
     : MercatorViewGenerator(context, mercatorMainSource) {}
 
 MercatorViewGenerator::MercatorViewGenerator(ContextImpl& context, const char* mainSource)
-    : ViewGeneratorBase(context, mainSource) {
-    lookUpPanoramaUniforms(_cubeProgram, _cubePanoramaProgram);
-}
+    : ViewGeneratorBase(context, mainSource) {}
 
 Matrix4x4 MercatorViewGenerator::centerTransformMatrix() {
     std::lock_guard<std::recursive_mutex> lock(_lock);
@@ -55,15 +39,13 @@ void MercatorViewGenerator::setOrigin(const DataBounds& bounds) {
         rollMatrix(-bounds.originRoll) * inversePanTiltMatrix(bounds.originPan, bounds.originTilt);
 }
 
-PanoramaProgram& MercatorViewGenerator::panoramaProgramFor(const ShaderProgram& prog) {
-    if (&prog == &_cubeProgram) return _cubePanoramaProgram;
-    if (&prog == &_cubeProgramNoOverlay) {
-        if (!_cubeNoOverlayPanoramaProgram._locationsValid)
-            lookUpPanoramaUniforms(prog, _cubeNoOverlayPanoramaProgram);
-        return _cubeNoOverlayPanoramaProgram;
-    }
-    if (!_facePanoramaProgram._locationsValid) lookUpPanoramaUniforms(prog, _facePanoramaProgram);
-    return _facePanoramaProgram;
+void MercatorViewGenerator::setPanoramaUniforms(const ShaderProgram& prog, float offsetPan, float offsetTilt,
+                                                float width, float height) {
+    PAMRIX_GL(glUniformMatrix4fv(prog.location(ViewUniform::CoordTransform), 1, true, _centerTransformMatrix.data()));
+    PAMRIX_GL(glUniform1f(prog.location(ViewUniform::DataOffsetPan), offsetPan));
+    PAMRIX_GL(glUniform1f(prog.location(ViewUniform::DataOffsetTilt), offsetTilt));
+    PAMRIX_GL(glUniform1f(prog.location(ViewUniform::DataWidth), width));
+    PAMRIX_GL(glUniform1f(prog.location(ViewUniform::DataHeight), height));
 }
 
 void MercatorViewGenerator::dataBoundsChanged(const DataBounds& bounds) {
@@ -120,15 +102,9 @@ SphericalCoordinate MercatorViewGenerator::panoramaOffset(const DataBounds& boun
 
 void MercatorViewGenerator::setProgramUniforms(ShaderProgram& prog, size_t numBoundTextures) {
     ViewGeneratorBase::setProgramUniforms(prog, numBoundTextures);
-    PanoramaProgram* myProg = &panoramaProgramFor(prog);
-    PAMRIX_GL(glUniformMatrix4fv(myProg->_centerTransformLoc, 1, true, _centerTransformMatrix.data()));
     const DataBounds bounds = contextDataBounds();
-    const PopulatedArea populatedArea{bounds.angularWidth, bounds.angularHeight};
     const SphericalCoordinate offset = panoramaOffset(bounds);
-    PAMRIX_GL(glUniform1f(myProg->_dataOffsetPanLoc, offset.pan()));
-    PAMRIX_GL(glUniform1f(myProg->_dataOffsetTiltLoc, offset.tilt()));
-    PAMRIX_GL(glUniform1f(myProg->_dataWidthLoc, populatedArea._width));
-    PAMRIX_GL(glUniform1f(myProg->_dataHeightLoc, populatedArea._height));
+    setPanoramaUniforms(prog, offset.pan(), offset.tilt(), bounds.angularWidth, bounds.angularHeight);
 }
 
 SphericalCoordinate MercatorViewGenerator::texCoordToSpherical(const Vector3D& texCoord) {

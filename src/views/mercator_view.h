@@ -7,20 +7,6 @@
 
 namespace zelvo::pamrix {
 
-// Uniform locations of a panorama main piece in one linked program.
-struct PanoramaProgram {
-    bool _locationsValid = false;
-    GLint _centerTransformLoc = 0; // uniform coordTransform
-    GLint _dataOffsetPanLoc = 0;
-    GLint _dataOffsetTiltLoc = 0;
-    GLint _dataWidthLoc = 0;
-    GLint _dataHeightLoc = 0;
-};
-
-// Fills record from the linked program prog; a location of -1 (a uniform the
-// linker dropped) is kept. A GL error raises OpenGlException.
-void lookUpPanoramaUniforms(const ShaderProgram& prog, PanoramaProgram& record);
-
 class MercatorViewGenerator : public ViewGeneratorBase {
 public:
     // Builds the cube program and looks up its panorama uniforms; the creator
@@ -40,24 +26,18 @@ public:
     Vector3D sphericalToTexCoord(const SphericalCoordinate& angle) override;
 
     // For inspection, each read under the lock: the origin rotation of the
-    // data bounds and its inverse, and the program used with cube maps.
+    // data bounds and its inverse.
     Matrix4x4 centerTransformMatrix();
     Matrix4x4 inverseCenterTransformMatrix();
-    const ShaderProgram& cubeProgram() const { return _cubeProgram; }
     // The cube-map program a render draws with: without the overlay fetch
-    // while no bitmap is laid over the view.
+    // while no bitmap is laid over the view (once that variant is built).
     const ShaderProgram& drawingCubeProgram() const {
-        return _overlayUsed || !_cubeProgramNoOverlayBuilt ? _cubeProgram : _cubeProgramNoOverlay;
+        const ShaderProgram* drawing = _programs.find({cubePiece(), _overlay.used()});
+        return drawing != nullptr ? *drawing : *_programs.find({cubePiece(), true});
     }
 
 protected:
     MercatorViewGenerator(ContextImpl& context, const char* mainSource);
-
-    // The data extent as the uniforms receive it.
-    struct PopulatedArea {
-        float _width;
-        float _height;
-    };
 
     // Maps an angle of the interval [-halfExtent, halfExtent] (taken modulo
     // 2 pi) linearly onto [-1, 1]; angles outside give values beyond 1.
@@ -65,14 +45,12 @@ protected:
 
     // Sets the origin rotation and its inverse from the bounds.
     void setOrigin(const DataBounds& bounds);
-    // The uniform record belonging to prog, filled on its first use.
-    PanoramaProgram& panoramaProgramFor(const ShaderProgram& prog);
+    // Sets the panorama uniforms of prog.
+    void setPanoramaUniforms(const ShaderProgram& prog, float offsetPan, float offsetTilt, float width,
+                             float height);
 
     Matrix4x4 _centerTransformMatrix;
     Matrix4x4 _inverseCenterTransformMatrix;
-    PanoramaProgram _cubePanoramaProgram;
-    PanoramaProgram _facePanoramaProgram;
-    PanoramaProgram _cubeNoOverlayPanoramaProgram;
 
 private:
     // Letterbox factors (both start at 1): the view aspect, turned for the

@@ -45,14 +45,10 @@ void Optimized270ViewGenerator::setViewAngle(const SphericalCoordinate&) {}
 
 void Optimized270ViewGenerator::setProgramUniforms(ShaderProgram& prog, size_t numBoundTextures) {
     ViewGeneratorBase::setProgramUniforms(prog, numBoundTextures);
-    PanoramaProgram* myProg = &panoramaProgramFor(prog);
     const DataBounds bounds = contextDataBounds();
-    const PopulatedArea populatedArea{bounds.angularWidth, bounds.angularHeight};
-    PAMRIX_GL(glUniformMatrix4fv(myProg->_centerTransformLoc, 1, true, _centerTransformMatrix.data()));
-    PAMRIX_GL(glUniform1f(myProg->_dataOffsetPanLoc, _lookAt.pan()));
-    PAMRIX_GL(glUniform1f(myProg->_dataOffsetTiltLoc, _lookAt.tilt() + 0.075f));
-    PAMRIX_GL(glUniform1f(myProg->_dataWidthLoc, populatedArea._width - (populatedArea._width/50.0f)));
-    PAMRIX_GL(glUniform1f(myProg->_dataHeightLoc, populatedArea._height - (populatedArea._height / 16.0f)));
+    setPanoramaUniforms(prog, _lookAt.pan(), _lookAt.tilt() + 0.075f,
+                        bounds.angularWidth - (bounds.angularWidth / 50.0f),
+                        bounds.angularHeight - (bounds.angularHeight / 16.0f));
 }
 
 SphericalCoordinate Optimized270ViewGenerator::texCoordToSpherical(const Vector3D& texCoord) {

@@ -1,7 +1,7 @@
 // The optimised 270-degree panorama: a pseudo-cylindrical picture whose
 // outline narrows toward the top and bottom, always centred on the middle of
 // the camera's data, with two fixed regions of the sphere painted black. It
-// shares the origin rotation, the framing and the uniform records of the
+// shares the origin rotation, the framing and the panorama uniforms of the
 // Mercator view; it cannot be steered.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include "base/gl_check.h"
 #include "views/shader_sources.h"
 
+#include <array>
 #include <cstddef>
 #include <stdexcept>
 #include <vector>
@@ -40,6 +41,26 @@ const ProgramBuildTexts kMotionProgramTexts = {
     "Failed call: glLinkProgram(_motionProgram._shaderProgram)",
     "Program Link Error",
 };
+
+// The name of each view uniform and the text of a failed look-up, in the
+// order of ViewUniform.
+struct UniformName {
+    const char* name;
+    const char* failure;
+};
+const std::array<UniformName, size_t(ViewUniform::Count)> kViewUniforms = {{
+    {"viewTransform", "Failed to get view transform location"},
+    {"flipView", "Failed to get flipView location"},
+    {"windowSize", "Failed to get windowSize location"},
+    {"sampler", "Failed to get sampler cube location"},
+    {"overlayTexture", "Failed to get overlay texture location"},
+    {"letterboxingColor", "Failed to get letterboxColor location"},
+    {"coordTransform", "Failed to get centerTransform location"},
+    {"dataOffsetPan", "Failed to get dataOffsetPan location"},
+    {"dataOffsetTilt", "Failed to get dataOffsetTilt location"},
+    {"dataWidth", "Failed to get dataWidth location"},
+    {"dataHeight", "Failed to get dataHeight location"},
+}};
 
 } // namespace
 
@@ -79,20 +100,11 @@ void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::stri
 
     // An input the linker dropped yields -1 without a GL error; only a GL
     // error (e.g. on a program that did not link) fails here.
-    PAMRIX_GL_TEXT(prog._viewTransformLoc = glGetUniformLocation(prog._shaderProgram, "viewTransform"),
-                   "Failed to get view transform location");
-    PAMRIX_GL_TEXT(prog._flipViewLoc = glGetUniformLocation(prog._shaderProgram, "flipView"),
-                   "Failed to get flipView location");
-    PAMRIX_GL_TEXT(prog._windowSizeLoc = glGetUniformLocation(prog._shaderProgram, "windowSize"),
-                   "Failed to get windowSize location");
-    PAMRIX_GL_TEXT(prog._samplerLoc = glGetUniformLocation(prog._shaderProgram, "sampler"),
-                   "Failed to get sampler cube location");
-    PAMRIX_GL_TEXT(prog._overlayLoc = glGetUniformLocation(prog._shaderProgram, "overlayTexture"),
-                   "Failed to get overlay texture location");
+    for (size_t i = 0; i < kViewUniforms.size(); ++i)
+        PAMRIX_GL_TEXT(prog._uniformLocs[i] = glGetUniformLocation(prog._shaderProgram, kViewUniforms[i].name),
+                       kViewUniforms[i].failure);
     PAMRIX_GL_TEXT(prog._vertexLoc = glGetAttribLocation(prog._shaderProgram, "viewPt"),
                    "Failed to get input vertex location");
-    PAMRIX_GL_TEXT(prog._letterboxingColorLoc = glGetUniformLocation(prog._shaderProgram, "letterboxingColor"),
-                   "Failed to get letterboxColor location");
 
     PAMRIX_GL_UNCHECKED(glDetachShader(prog._shaderProgram, prog._vertexShader));
     PAMRIX_GL_UNCHECKED(glDetachShader(prog._shaderProgram, prog._fragmentShader));

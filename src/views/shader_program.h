@@ -5,24 +5,41 @@
 #include "base/gl_object.h"
 #include "platform/gl.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 namespace zelvo::pamrix {
 
-// One linked view program: its GL objects (owned: deleted with the record)
-// and the locations of its inputs. All zero until built; a location of -1
-// (input not active) is kept as is.
+// The uniforms of the view programs. Every view program looks up all of
+// them: one its text does not declare, or one the linker dropped, has the
+// location -1, which GL ignores when it is set.
+enum class ViewUniform : size_t {
+    ViewTransform,     // viewTransform
+    FlipView,          // flipView
+    WindowSize,        // windowSize
+    Sampler,           // sampler (base name of an array)
+    Overlay,           // overlayTexture
+    LetterboxingColor, // letterboxingColor
+    CoordTransform,    // coordTransform (panoramas)
+    DataOffsetPan,     // dataOffsetPan (panoramas)
+    DataOffsetTilt,    // dataOffsetTilt (panoramas)
+    DataWidth,         // dataWidth (panoramas)
+    DataHeight,        // dataHeight (panoramas)
+    Count
+};
+
+// One linked view program: its GL objects (owned: deleted with the record),
+// the location of its vertex input and the locations of its uniforms. All
+// zero until built.
 struct ShaderProgram {
     GlShader _vertexShader;
     GlShader _fragmentShader;
     GlProgram _shaderProgram;
-    GLint _vertexLoc = 0;            // attribute viewPt
-    GLint _viewTransformLoc = 0;     // uniform viewTransform
-    GLint _flipViewLoc = 0;          // uniform flipView
-    GLint _windowSizeLoc = 0;        // uniform windowSize
-    GLint _samplerLoc = 0;           // uniform sampler (base name of an array)
-    GLint _letterboxingColorLoc = 0; // uniform letterboxingColor
-    GLint _overlayLoc = 0;           // uniform overlayTexture
+    GLint _vertexLoc = 0; // attribute viewPt
+    std::array<GLint, size_t(ViewUniform::Count)> _uniformLocs{};
+
+    GLint location(ViewUniform uniform) const { return _uniformLocs[size_t(uniform)]; }
 };
 
 // The motion grid program: its GL objects (owned) and its flipView location.
@@ -61,14 +78,14 @@ void buildShaderProgram(GlShader& vertexShader, GlShader& fragmentShader, GlProg
 // Builds a view program from the common vertex shader and the fragment text
 // fragmentHeaderSource + texturePiece + mainSource, then looks up its inputs
 // and detaches the shaders (which stay alive until the record is reset).
-// Whatever prog held before is deleted first. The build stops at the first
+// Whatever prog held is deleted first. The build stops at the first
 // failure and leaves the objects created so far recorded in prog.
 void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource);
 // The same with another first piece of the fragment text (a derived variant
 // of fragmentHeaderSource).
 void buildProgram(ShaderProgram& prog, const char* texturePiece, const std::string& mainSource, const char* header);
 
-// Builds the motion grid program into prog (deleting what it held before).
+// Builds the motion grid program into prog (deleting what it held).
 void buildMotionProgram(MotionProgram& prog);
 
 // Queries pname (e.g. GL_COMPILE_STATUS) of a shader; a zero status with a

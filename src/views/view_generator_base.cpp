@@ -20,18 +20,14 @@ namespace {
 // The full-screen quad: top left, bottom left, bottom right, top right.
 const GLfloat verts[12] = {-1, 1, 0, -1, -1, 0, 1, -1, 0, 1, 1, 0};
 
-constexpr GLsizei IPERQUAD = 6;
-
-const void* BUFFER_OFFSET(size_t offset) { return reinterpret_cast<const void*>(offset); }
-
 } // namespace
 
 ViewGeneratorBase::ViewGeneratorBase(ContextImpl& context, const char* mainSource)
-    : _context(&context), _mainSource(mainSource) {
+    : _context(&context), _programs(mainSource) {
     checkGlError("Errors prior to ViewGeneratorBase construction");
     // Every GL object is held by a member holder from the moment it exists:
     // whatever throws here, the members' destructors delete what was made.
-    buildProgram(_cubeProgram, cubeSamplerSource(), _mainSource);
+    _programs.program({cubePiece(), true});
     PAMRIX_GL(glEnable(GL_BLEND));
     PAMRIX_GL(glBlendFunc(GL_SRC_ALPHA, GL_SRC_COLOR));
     PAMRIX_GL_TEXT(glGenBuffers(1, _vertexArrayBuffer.put()), "Failed call: glGenBuffers(1, &_vertexArrayBuffer)");
@@ -56,22 +52,21 @@ ViewGeneratorBase::~ViewGeneratorBase() {
 void ViewGeneratorBase::releaseGlObjects() noexcept {
     PAMRIX_GL_UNCHECKED(glUseProgram(0));
     _vertexArrayBuffer.reset();
-    deleteProgram(_cubeProgram);
-    deleteProgram(_faceProgram);
-    _faceProgramBuilt = false;
-    deleteProgram(_cubeProgramNoOverlay);
-    _cubeProgramNoOverlayBuilt = false;
-    clearMotionGrid();
-    _motionProgram = MotionProgram{};
-    _motionProgramBuilt = false;
+    _programs.clear();
+    _motionGrid.release();
     _outputFramebuffer.reset();
     _outputTexture.reset();
-    _overlayTexture.reset();
+    _overlay.reset();
 }
 
-const char* ViewGeneratorBase::cubeSamplerSource() const {
-    if (_context->i420Format() != 1) return bgraCubeSamplerSource;
-    return _context->cubeChromaInterleaved() ? yCbCrInterleavedCubeSamplerSource() : yCbCrCubeSamplerSource;
+TexturePiece ViewGeneratorBase::cubePiece() const {
+    if (_context->i420Format() != 1) return TexturePiece::BgraCube;
+    return _context->cubeChromaInterleaved() ? TexturePiece::YCbCrInterleavedCube : TexturePiece::YCbCrCube;
+}
+
+ProgramVariant ViewGeneratorBase::drawingVariant() const {
+    if (!_context->useCubeMaps()) return {TexturePiece::Faces, true};
+    return {cubePiece(), _overlay.used()};
 }
 
 // ---- GL objects of the view size ------------------------------------------
@@ -104,16 +99,14 @@ void checkViewSizeLimits(int32_t width, int32_t height) {
 ViewGeneratorBase::SizedObjects ViewGeneratorBase::createSizedObjects(int32_t width, int32_t height) {
     checkViewSizeLimits(width, height);
     SizedObjects made;
-    GlTexture& _outputTexture = made.texture;
-    GlFramebuffer& _outputFramebuffer = made.framebuffer;
-    GlTexture& _overlayTexture = made.overlay;
-    const GLsizei _viewWidth = width, _viewHeight = height;
+    GlTexture& texture = made.texture;
+    GlFramebuffer& framebuffer = made.framebuffer;
 
     // No data is passed: a caller's unpack buffer must not be read instead.
     {
         ScopedNoPixelBuffer noUnpackBuffer(GL_PIXEL_UNPACK_BUFFER);
-        PAMRIX_GL_TEXT(glGenTextures(1, _outputTexture.put()), "Failed call: glGenTextures(1, &_outputTexture)");
-        PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, _outputTexture));
+        PAMRIX_GL_TEXT(glGenTextures(1, texture.put()), "Failed call: glGenTextures(1, &_outputTexture)");
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, texture));
         PAMRIX_GL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
         PAMRIX_GL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
         PAMRIX_GL(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
@@ -122,7 +115,8 @@ ViewGeneratorBase::SizedObjects ViewGeneratorBase::createSizedObjects(int32_t wi
         // the order the read-back delivers them, so reading them is a plain
         // copy.
         try {
-            PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr));
+            PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                                   nullptr));
         } catch (...) {
             PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, 0));
             throw;
@@ -131,44 +125,29 @@ ViewGeneratorBase::SizedObjects ViewGeneratorBase::createSizedObjects(int32_t wi
     }
 
     // No depth buffer: a view is one quad, drawn without a depth test.
-    PAMRIX_GL_TEXT(glGenFramebuffers(1, _outputFramebuffer.put()),
-                   "Failed call: glGenFramebuffers(1, &_outputFramebuffer)");
+    PAMRIX_GL_TEXT(glGenFramebuffers(1, framebuffer.put()), "Failed call: glGenFramebuffers(1, &_outputFramebuffer)");
     {
         // Whatever happens, the default framebuffer is bound afterwards.
         struct UnbindFramebuffer {
             ~UnbindFramebuffer() { PAMRIX_GL_UNCHECKED(glBindFramebuffer(GL_FRAMEBUFFER, 0)); }
         } unbind;
-        PAMRIX_GL(glBindFramebuffer(GL_FRAMEBUFFER, _outputFramebuffer));
-        PAMRIX_GL(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _outputTexture, 0));
+        PAMRIX_GL(glBindFramebuffer(GL_FRAMEBUFFER, framebuffer));
+        PAMRIX_GL(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0));
         GLenum status = 0;
         PAMRIX_GL(status = glCheckFramebufferStatus(GL_FRAMEBUFFER));
         if (status != GL_FRAMEBUFFER_COMPLETE) throw std::runtime_error("Failed to create frame buffer");
     }
 
-    const std::vector<uint8_t> zeros(size_t(_viewWidth) * size_t(_viewHeight) * 4, 0);
-    ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
-    ScopedDefaultUnpackLayout hostRows;
-    PAMRIX_GL_TEXT(glGenTextures(1, _overlayTexture.put()), "Failed call: glGenTextures(1, &_overlayTexture)");
-    PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, _overlayTexture));
-    PAMRIX_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
-    PAMRIX_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
-    try {
-        PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, _viewWidth, _viewHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, zeros.data()));
-    } catch (...) {
-        PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, 0));
-        throw;
-    }
-    PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, 0));
+    made.overlay = ViewOverlay::create(width, height);
     return made;
 }
 
 void ViewGeneratorBase::adoptSizedObjects(SizedObjects& objects) noexcept {
     _outputFramebuffer.swap(objects.framebuffer);
     _outputTexture.swap(objects.texture);
-    _overlayTexture.swap(objects.overlay);
-    // A new overlay is clear: the views draw without its fetch until a
-    // bitmap is laid over them.
-    _overlayUsed = false;
+    // A freshly made overlay is transparent: the views draw without its
+    // fetch until a bitmap is laid over them.
+    _overlay.swap(objects.overlay);
 }
 
 // ---- virtual operations with a base behaviour -------------------------------
@@ -195,8 +174,8 @@ void ViewGeneratorBase::resize(int32_t width, int32_t height) {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     if (width == _viewWidth && height == _viewHeight) return;
     checkGlError("Errors prior to call to ViewGeneratorBase::resize");
-    // The objects of the new size are made first; the view changes only when
-    // all of them exist (the old ones are deleted with `previous`).
+    // The objects of the requested size are made first; the view changes
+    // only when all of them exist (the replaced ones go with `previous`).
     SizedObjects previous = createSizedObjects(width, height);
     adoptSizedObjects(previous);
     _viewWidth = width;
@@ -232,28 +211,15 @@ void ViewGeneratorBase::render(bool upsideDown) {
     const size_t n = _context->bindStreamTextures(sampling);
     if (n == 0) return;
 
-    ShaderProgram* prog = &_cubeProgram;
-    if (!_context->useCubeMaps()) {
-        if (!_faceProgramBuilt) {
-            buildProgram(_faceProgram, faceSamplerSource, _mainSource);
-            _faceProgramBuilt = true;
-        }
-        prog = &_faceProgram;
-    } else if (!_overlayUsed) {
-        if (!_cubeProgramNoOverlayBuilt) {
-            buildProgram(_cubeProgramNoOverlay, cubeSamplerSource(), _mainSource,
-                         fragmentHeaderWithoutOverlaySource());
-            _cubeProgramNoOverlayBuilt = true;
-        }
-        prog = &_cubeProgramNoOverlay;
-    }
+    ShaderProgram* prog = &_programs.program(drawingVariant());
     PAMRIX_GL(glUseProgram(prog->_shaderProgram));
     setProgramUniforms(*prog, n);
-    PAMRIX_GL(glUniform1i(prog->_flipViewLoc, upsideDown));
-    PAMRIX_GL(glUniform2f(prog->_windowSizeLoc, GLfloat(_viewWidth), GLfloat(_viewHeight)));
-    PAMRIX_GL(glUniform4f(prog->_letterboxingColorLoc, _letterboxingColor.red, _letterboxingColor.green, _letterboxingColor.blue, 1.0));
+    PAMRIX_GL(glUniform1i(prog->location(ViewUniform::FlipView), upsideDown));
+    PAMRIX_GL(glUniform2f(prog->location(ViewUniform::WindowSize), GLfloat(_viewWidth), GLfloat(_viewHeight)));
+    PAMRIX_GL(glUniform4f(prog->location(ViewUniform::LetterboxingColor), _letterboxingColor.red,
+                          _letterboxingColor.green, _letterboxingColor.blue, 1.0));
     PAMRIX_GL(glBindBuffer(GL_ARRAY_BUFFER, _vertexArrayBuffer));
-    PAMRIX_GL(glVertexAttribPointer(GLuint(prog->_vertexLoc), 3, GL_FLOAT, GL_FALSE, 0, BUFFER_OFFSET(0)));
+    PAMRIX_GL(glVertexAttribPointer(GLuint(prog->_vertexLoc), 3, GL_FLOAT, GL_FALSE, 0, nullptr));
     PAMRIX_GL_TEXT(glEnableVertexAttribArray(GLuint(prog->_vertexLoc)),
                    "Failed call: glEnableVertexAttribArray(prog->_vertexLoc)");
     {
@@ -264,38 +230,20 @@ void ViewGeneratorBase::render(bool upsideDown) {
         PAMRIX_GL(glDrawArrays(GL_QUADS, 0, 4));
     }
 
-    if (!_motionGridUnsupported && _motionGridVisible && _motionActiveQuadCount != 0 && _motionProgramBuilt)
-        drawMotionGrid(upsideDown);
-}
-
-void ViewGeneratorBase::drawMotionGrid(bool upsideDown) {
-    PAMRIX_GL(glBindBuffer(GL_ARRAY_BUFFER, 0));
-    PAMRIX_GL(glUseProgram(0));
-    checkGlError("Errors prior to glUseProgram _motionProgram._shaderProgram\n");
-    GLboolean isProgram = GL_FALSE;
-    PAMRIX_GL(isProgram = glIsProgram(_motionProgram._shaderProgram));
-    static_cast<void>(isProgram);
-    PAMRIX_GL(glUseProgram(_motionProgram._shaderProgram));
-    PAMRIX_GL(glUniform1i(_motionProgram._flipViewLoc, upsideDown));
-    PAMRIX_GL(glBindBuffer(GL_ARRAY_BUFFER, _VboId));
-    PAMRIX_GL(glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, 0));
-    PAMRIX_GL(glEnableVertexAttribArray(0));
-    PAMRIX_GL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _IndexBufferId));
-    PAMRIX_GL(glDrawElements(GL_TRIANGLES, _motionActiveQuadCount*IPERQUAD, GL_UNSIGNED_SHORT, BUFFER_OFFSET(0)));
-    PAMRIX_GL(glBindVertexArray(0));
+    if (!_motionGridUnsupported && _motionGrid.drawable()) _motionGrid.draw(upsideDown);
 }
 
 void ViewGeneratorBase::setProgramUniforms(ShaderProgram& prog, size_t numBoundTextures) {
     std::array<GLint, 8> textureUnits{0, 1, 2, 3, 4, 5, 6, 7};
     if (numBoundTextures > 1)
-        PAMRIX_GL(glUniform1iv(prog._samplerLoc, GLsizei(numBoundTextures), &textureUnits[0]));
+        PAMRIX_GL(glUniform1iv(prog.location(ViewUniform::Sampler), GLsizei(numBoundTextures), &textureUnits[0]));
     else
-        PAMRIX_GL(glUniform1i(prog._samplerLoc, textureUnits[0]));
-    PAMRIX_GL(glUniformMatrix4fv(prog._viewTransformLoc, 1, true, _viewTransformMatrix.data()));
+        PAMRIX_GL(glUniform1i(prog.location(ViewUniform::Sampler), textureUnits[0]));
+    PAMRIX_GL(glUniformMatrix4fv(prog.location(ViewUniform::ViewTransform), 1, true, _viewTransformMatrix.data()));
     const GLint overlayTextureIndex = GLint(numBoundTextures);
     PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + overlayTextureIndex)));
-    PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, _overlayTexture));
-    PAMRIX_GL(glUniform1i(prog._overlayLoc, overlayTextureIndex));
+    PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, _overlay.texture()));
+    PAMRIX_GL(glUniform1i(prog.location(ViewUniform::Overlay), overlayTextureIndex));
 }
 
 void ViewGeneratorBase::renderToBuffer(void* outputBuffer, int32_t rowStride) {
@@ -367,5 +315,46 @@ Matrix4x4 ViewGeneratorBase::inverseViewTransformMatrix() {
 }
 
 DataBounds ViewGeneratorBase::contextDataBounds() const { return _context->dataBounds(); }
+
+// ---- overlay and motion grid ---------------------------------------------------
+
+void ViewGeneratorBase::addBitmapToOverlay(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                                           const void* pixels) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _overlay.addBitmap(x, y, width, height, pixels);
+}
+
+MotionGrid::ViewToMosaic ViewGeneratorBase::viewToMosaicFunction() {
+    return [this](int32_t x, int32_t y) {
+        MosaicPoint p;
+        viewToMosaic(x, y, p.column, p.row);
+        return p;
+    };
+}
+
+void ViewGeneratorBase::applyMotionGrid(const uint8_t* motionArray, uint32_t columns, uint32_t rows, bool display) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _motionGrid.apply(motionArray, columns, rows, display, _viewWidth, _viewHeight, viewToMosaicFunction());
+}
+
+void ViewGeneratorBase::displayMotionGrid(bool display) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _motionGrid.setVisible(display);
+}
+
+void ViewGeneratorBase::loadCameraMotionBlockArray(uint8_t* cameraArray, size_t arraySize, uint32_t blockHeight,
+                                                   uint32_t blockWidth, uint32_t* blocksWritten) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _motionGrid.ensureProgram();
+    if (_motionGridUnsupported) throw std::domain_error("motion grid not supported for current view");
+    if (cameraArray == nullptr || blocksWritten == nullptr)
+        throw std::invalid_argument("argument null for camera motion array or blocks written parameter");
+    if (blockWidth == 0 || blockHeight == 0) throw std::invalid_argument("block width and height must be non-zero");
+    if (_motionGrid.flaggedCells() == 0) return;
+    const std::vector<CellCorners> cells = _motionGrid.cellCorners(_viewWidth, _viewHeight, viewToMosaicFunction());
+    const MosaicSource source = mosaicSource();
+    *blocksWritten = cameraMotionBlocks({&source.facets, source.width, source.height}, cells, blockWidth,
+                                        blockHeight, cameraArray, arraySize);
+}
 
 } // namespace zelvo::pamrix

@@ -1,7 +1,9 @@
 // The common machinery of every kind of view: view state and size, the two
-// view transform matrices, the shader programs, one full-screen quad, the
-// off-screen framebuffer for read-back, the overlay texture and the motion
-// grid, and the conversions between view, direction and mosaic positions.
+// view transform matrices, the program variants, one full-screen quad, the
+// off-screen framebuffer for read-back, the overlay and the motion grid, and
+// the conversions between view, direction and mosaic positions. The
+// conversions are a subject of their own and live in view_mapping.cpp; the
+// rest is in view_generator_base.cpp.
 #pragma once
 
 #include "context/data_bounds.h"
@@ -12,6 +14,9 @@
 #include "layout/layout_info.h"
 #include "base/gl_object.h"
 #include "platform/gl.h"
+#include "views/motion_grid.h"
+#include "views/overlay.h"
+#include "views/program_cache.h"
 #include "views/shader_program.h"
 
 #include <cstddef>
@@ -50,8 +55,8 @@ public:
     // clears the overlay. A size beyond the GL limits (OpenGlException,
     // unsupported) or a framebuffer GL cannot make leaves the view as it was.
     virtual void resize(int32_t width, int32_t height);
-    // Draws into the framebuffer bound now; the caller holds the lock and has
-    // checked for pending GL errors. upsideDown mirrors top to bottom so that
+    // Draws into the framebuffer bound at the call; the caller holds the
+    // lock and has checked for pending GL errors. upsideDown mirrors top to bottom so that
     // a read-back delivers the top row first.
     virtual void render(bool upsideDown);
     // Recomputes both matrices from the view state; the caller holds the lock.
@@ -87,7 +92,7 @@ public:
     void letterboxingColor(uint8_t& red, uint8_t& green, uint8_t& blue);
     Matrix4x4 viewTransformMatrix();
     Matrix4x4 inverseViewTransformMatrix();
-    bool faceProgramBuilt() const { return _faceProgramBuilt; }
+    bool faceProgramBuilt() const { return _programs.built({TexturePiece::Faces, true}); }
     ContextImpl& context() const { return *_context; }
 
     // ---- coordinate mapping ---------------------------------------------------
@@ -129,36 +134,22 @@ protected:
     LetterboxingColor _letterboxingColor;
     float _letterboxScaleY = 1.0f, _letterboxScaleX = 1.0f;
     bool _viewportDirty = true;
-    std::string _mainSource;
-    ShaderProgram _cubeProgram;
-    ShaderProgram _faceProgram;
-    // The cube program without the overlay fetch, drawn with while no
-    // bitmap was laid over the view since the overlay was last cleared;
-    // built on first need.
-    ShaderProgram _cubeProgramNoOverlay;
-    bool _cubeProgramNoOverlayBuilt = false;
-    bool _overlayUsed = false;
+    // The program a render draws with: the face textures' (with the overlay
+    // fetch), or the cube maps' without the overlay fetch while no bitmap
+    // was laid over the view since the overlay was made.
+    ProgramVariant drawingVariant() const;
+    // The texture piece of the cube programs for this context's format.
+    TexturePiece cubePiece() const;
+    ProgramCache _programs;
     // The sampling direction is the view transform applied to the quad
     // corner, so the cube faces a render samples follow from the matrix.
     bool _directionFromViewTransform = false;
-    // Motion grid.
-    MotionProgram _motionProgram;
-    GlVertexArray _VaoId;
-    GlBuffer _VboId, _IndexBufferId;
-    uint32_t _motionActiveQuadCount = 0;
-    bool _motionProgramBuilt = false;
-    uint32_t _motionVertexCount = 0;
-    uint32_t _motionVertexRows = 0, _motionVertexColumns = 0;
-    float _motionCellWidth = 0, _motionCellHeight = 0;
-    std::vector<float> _pMotionVertices;
-    std::vector<GLushort> _pMotionIndices;
     bool _motionGridUnsupported = false;
-    bool _motionGridVisible = false;
-    bool _faceProgramBuilt = false;
+    MotionGrid _motionGrid;
     GlBuffer _vertexArrayBuffer;
     GlFramebuffer _outputFramebuffer;
     GlTexture _outputTexture;
-    GlTexture _overlayTexture;
+    ViewOverlay _overlay;
 
 private:
     // The GL objects that have the view's size: the off-screen framebuffer of
@@ -167,19 +158,14 @@ private:
     struct SizedObjects {
         GlFramebuffer framebuffer;
         GlTexture texture;
-        GlTexture overlay;
+        ViewOverlay overlay;
     };
     // Makes them for width x height; throws (and deletes what it made) when
     // GL rejects any of them or the framebuffer is incomplete.
     static SizedObjects createSizedObjects(int32_t width, int32_t height);
     void adoptSizedObjects(SizedObjects& objects) noexcept;
     void releaseGlObjects() noexcept;
-    void drawMotionGrid(bool upsideDown);
-    // The texture piece of the cube programs for this context's format.
-    const char* cubeSamplerSource() const;
-    // Builds the motion grid program once.
-    void ensureMotionProgram();
-    void clearMotionGrid() noexcept;
+    MotionGrid::ViewToMosaic viewToMosaicFunction();
     // The mosaic the conversions refer to: the context's mosaic stream, or
     // the context's own mosaic; a private copy of its facets.
     struct MosaicSource {

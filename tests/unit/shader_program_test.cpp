@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "platform/gl.h"
 #include "support/gl_test_context.h"
+#include "views/program_cache.h"
 #include "views/shader_program.h"
 #include "views/shader_sources.h"
 
@@ -159,22 +160,39 @@ TEST_P(ShaderCombinationTest, BuildsAndFindsItsInputs) {
     EXPECT_EQ(linked, GL_TRUE);
 
     EXPECT_GE(_prog._vertexLoc, 0);
-    EXPECT_GE(_prog._viewTransformLoc, 0);
-    EXPECT_GE(_prog._flipViewLoc, 0);
-    EXPECT_GE(_prog._windowSizeLoc, 0);
-    EXPECT_GE(_prog._samplerLoc, 0);
-    EXPECT_GE(_prog._overlayLoc, 0);
-    // The immersive main piece never draws the letterboxing colour, so the
-    // linker may drop it; its location is then stored as -1.
-    EXPECT_EQ(_prog._letterboxingColorLoc, glGetUniformLocation(_prog._shaderProgram, "letterboxingColor"));
-    EXPECT_EQ(activeSamplerSize(_prog._shaderProgram), piece.samplerUnits);
-    if (main.panorama) {
-        EXPECT_GE(_prog._letterboxingColorLoc, 0);
-        for (const char* name : {"coordTransform", "dataOffsetPan", "dataOffsetTilt", "dataWidth", "dataHeight"}) {
-            SCOPED_TRACE(name);
-            EXPECT_GE(glGetUniformLocation(_prog._shaderProgram, name), 0);
+    // Each location is the program's own for the uniform's name. The common
+    // uniforms are active in every program; the immersive main piece never
+    // draws the letterboxing colour, so the linker may drop it (-1); the
+    // panorama uniforms are active in the panoramas only.
+    struct UniformCase {
+        ViewUniform uniform;
+        const char* name;
+        bool activeInEvery, activeInPanoramas;
+    };
+    const UniformCase uniforms[] = {
+        {ViewUniform::ViewTransform, "viewTransform", true, true},
+        {ViewUniform::FlipView, "flipView", true, true},
+        {ViewUniform::WindowSize, "windowSize", true, true},
+        {ViewUniform::Sampler, "sampler", true, true},
+        {ViewUniform::Overlay, "overlayTexture", true, true},
+        {ViewUniform::LetterboxingColor, "letterboxingColor", false, true},
+        {ViewUniform::CoordTransform, "coordTransform", false, true},
+        {ViewUniform::DataOffsetPan, "dataOffsetPan", false, true},
+        {ViewUniform::DataOffsetTilt, "dataOffsetTilt", false, true},
+        {ViewUniform::DataWidth, "dataWidth", false, true},
+        {ViewUniform::DataHeight, "dataHeight", false, true},
+    };
+    static_assert(std::size(uniforms) == size_t(ViewUniform::Count), "every uniform has a case");
+    for (const UniformCase& u : uniforms) {
+        SCOPED_TRACE(u.name);
+        EXPECT_EQ(_prog.location(u.uniform), glGetUniformLocation(_prog._shaderProgram, u.name));
+        if (u.activeInEvery || (main.panorama && u.activeInPanoramas)) {
+            EXPECT_GE(_prog.location(u.uniform), 0);
+        } else if (u.uniform != ViewUniform::LetterboxingColor) {
+            EXPECT_EQ(_prog.location(u.uniform), -1);
         }
     }
+    EXPECT_EQ(activeSamplerSize(_prog._shaderProgram), piece.samplerUnits);
 
     // The shaders are detached but alive until deleteProgram.
     GLint attached = -1;
@@ -186,8 +204,8 @@ TEST_P(ShaderCombinationTest, BuildsAndFindsItsInputs) {
     // The whole sampler array is set through the base-name location.
     glUseProgram(_prog._shaderProgram);
     const std::array<GLint, 6> units = {0, 1, 2, 3, 4, 5};
-    glUniform1iv(_prog._samplerLoc, piece.samplerUnits, units.data());
-    glUniform1i(_prog._overlayLoc, piece.samplerUnits);
+    glUniform1iv(_prog.location(ViewUniform::Sampler), piece.samplerUnits, units.data());
+    glUniform1i(_prog.location(ViewUniform::Overlay), piece.samplerUnits);
     glUseProgram(0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
@@ -205,11 +223,46 @@ INSTANTIATE_TEST_SUITE_P(ShaderPieces, ShaderCombinationTest,
                                     kMains[std::get<1>(info.param)].name;
                          });
 
-TEST_F(ShaderProgramTest, RecordIsTenZeroedFields) {
-    static_assert(sizeof(ShaderProgram) == 10 * 4, "ten 32-bit fields");
+TEST_F(ShaderProgramTest, RecordStartsAllZero) {
+    constexpr size_t fields = 4 + size_t(ViewUniform::Count);
+    static_assert(sizeof(ShaderProgram) == fields * 4, "three GL names and the locations, 32 bits each");
     const ShaderProgram prog;
-    const std::array<uint32_t, 10> zero{};
+    const std::array<uint32_t, fields> zero{};
     EXPECT_EQ(std::memcmp(&prog, zero.data(), sizeof prog), 0);
+}
+
+// Each variant is its own program, built once: the texture piece decides the
+// sampler array, the overlay flag whether the overlay texture is read.
+TEST_F(ShaderProgramTest, ProgramCacheBuildsEachVariantOnce) {
+    struct VariantCase {
+        ProgramVariant variant;
+        GLint samplerUnits;
+    };
+    const VariantCase cases[] = {
+        {{TexturePiece::YCbCrCube, true}, 3},        {{TexturePiece::YCbCrCube, false}, 3},
+        {{TexturePiece::YCbCrInterleavedCube, true}, 2}, {{TexturePiece::BgraCube, false}, 1},
+        {{TexturePiece::Faces, true}, 6},            {{TexturePiece::Faces, false}, 6},
+    };
+    ProgramCache cache(mercatorMainSource);
+    std::vector<GLuint> names;
+    for (const VariantCase& c : cases) {
+        SCOPED_TRACE(names.size());
+        EXPECT_FALSE(cache.built(c.variant));
+        EXPECT_EQ(cache.find(c.variant), nullptr);
+        const ShaderProgram& prog = cache.program(c.variant);
+        EXPECT_TRUE(cache.built(c.variant));
+        EXPECT_EQ(cache.find(c.variant), &prog);
+        EXPECT_EQ(&cache.program(c.variant), &prog);
+        EXPECT_EQ(activeSamplerSize(prog._shaderProgram), c.samplerUnits);
+        EXPECT_EQ(prog.location(ViewUniform::Overlay) >= 0, c.variant.overlay);
+        EXPECT_GE(prog.location(ViewUniform::DataWidth), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), GLuint(prog._shaderProgram)), 0);
+        names.push_back(prog._shaderProgram);
+    }
+    EXPECT_FALSE(cache.built({TexturePiece::BgraCube, true}));
+    cache.clear();
+    for (const VariantCase& c : cases) EXPECT_FALSE(cache.built(c.variant));
+    for (GLuint name : names) EXPECT_EQ(glIsProgram(name), GL_FALSE);
 }
 
 TEST_F(ShaderProgramTest, FragmentCompileFailureCarriesTheLog) {
@@ -372,12 +425,12 @@ protected:
         glDisable(GL_BLEND);
         glViewport(0, 0, kSize, kSize);
         glUseProgram(_prog._shaderProgram);
-        glUniformMatrix4fv(_prog._viewTransformLoc, 1, GL_TRUE, transform);
-        glUniform1i(_prog._flipViewLoc, flip ? 1 : 0);
-        glUniform2f(_prog._windowSizeLoc, kSize, kSize);
-        glUniform1i(_prog._samplerLoc, 0);
-        glUniform1i(_prog._overlayLoc, 1);
-        glUniform4f(_prog._letterboxingColorLoc, 1, 1, 1, 1);
+        glUniformMatrix4fv(_prog.location(ViewUniform::ViewTransform), 1, GL_TRUE, transform);
+        glUniform1i(_prog.location(ViewUniform::FlipView), flip ? 1 : 0);
+        glUniform2f(_prog.location(ViewUniform::WindowSize), kSize, kSize);
+        glUniform1i(_prog.location(ViewUniform::Sampler), 0);
+        glUniform1i(_prog.location(ViewUniform::Overlay), 1);
+        glUniform4f(_prog.location(ViewUniform::LetterboxingColor), 1, 1, 1, 1);
         const GLuint vertexLoc = static_cast<GLuint>(_prog._vertexLoc);
         glVertexAttribPointer(vertexLoc, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
         glEnableVertexAttribArray(vertexLoc);
