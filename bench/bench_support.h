@@ -2,15 +2,15 @@
 #pragma once
 
 #include "platform/gl.h"
-#include "support/gl_test_context.h"
+#include "common/headless_gl.h"
 
 #include <memory>
 
 namespace pamrix_bench {
 
 inline void ensureGlContext() {
-    static std::unique_ptr<pamrix_test::GlTestContext> context = [] {
-        auto created = std::make_unique<pamrix_test::GlTestContext>();
+    static std::unique_ptr<pamrix_common::HeadlessGl> context = [] {
+        auto created = std::make_unique<pamrix_common::HeadlessGl>();
         zelvo::pamrix::loadGlEntryPoints();
         return created;
     }();

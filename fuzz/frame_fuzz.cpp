@@ -15,7 +15,7 @@
 // the faces the first render did not sample waiting); bit 6 makes that
 // context one without mipmaps.
 #include "pamrix/pamrix.h"
-#include "support/gl_test_context.h"
+#include "common/headless_gl.h"
 
 #include <cmath>
 #include <cstddef>
@@ -113,7 +113,7 @@ void renderPosed(int32_t view, const uint8_t* data, size_t size, float turn = 0.
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::unique_ptr<pamrix_test::GlTestContext> gl = std::make_unique<pamrix_test::GlTestContext>();
+    static std::unique_ptr<pamrix_common::HeadlessGl> gl = std::make_unique<pamrix_common::HeadlessGl>();
     if (size < 3) return 0;
     const uint8_t switches = data[0];
     const bool i420 = (switches & 1) != 0;

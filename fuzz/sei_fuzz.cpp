@@ -4,6 +4,7 @@
 // Buffers are sized exactly, so any write past a value and its NUL is caught.
 // The same SEI message behind the H.264 header and behind an H.265 prefix or
 // suffix SEI header must give the same answer from both exports.
+#include "common/camera_sei.h"
 #include "pamrix/pamrix.h"
 
 #include <cstddef>
@@ -85,44 +86,12 @@ void exerciseBothFronts(const std::vector<uint8_t>& message, uint8_t selector) {
     check(fromH264 == fromH265);
 }
 
-const uint8_t kCameraUuid[16] = {0x15, 0x05, 0xA8, 0xA8, 0xAF, 0x94, 0x4B, 0xB4,
-                                 0xBD, 0x9E, 0x65, 0x71, 0x83, 0x66, 0x25, 0xAE};
-
 // An SEI message (payload type, size, payload) of a camera packet with the
-// given coded data, escaped as an encoder writes it.
+// given coded data, escaped as an encoder writes it. Both NAL unit headers
+// end in a nonzero byte, so the message is escaped the same behind either.
 std::vector<uint8_t> wrapAsCameraMessage(const uint8_t* coded, size_t size) {
-    std::vector<uint8_t> message = {0x05};
-    size_t payloadSize = 24 + size;
-    for (; payloadSize >= 255; payloadSize -= 255) message.push_back(0xFF);
-    message.push_back(static_cast<uint8_t>(payloadSize));
-    message.insert(message.end(), kCameraUuid, kCameraUuid + 16);
-    const uint32_t field = static_cast<uint32_t>(size) + 512;
-    const uint8_t header[8] = {'Z',
-                               'L',
-                               'V',
-                               'O',
-                               static_cast<uint8_t>(field >> 24),
-                               static_cast<uint8_t>(field >> 16),
-                               static_cast<uint8_t>(field >> 8),
-                               static_cast<uint8_t>(field)};
-    message.insert(message.end(), header, header + 8);
-    message.insert(message.end(), coded, coded + size);
-
-    // Emulation prevention as an encoder writes it, which the exports undo.
-    // Both NAL unit headers end in a nonzero byte, so the message is escaped
-    // the same behind either.
-    std::vector<uint8_t> escaped;
-    escaped.reserve(message.size() + message.size() / 2);
-    int zeros = 0;
-    for (uint8_t byte : message) {
-        if (zeros >= 2 && byte <= 0x03) {
-            escaped.push_back(0x03);
-            zeros = 0;
-        }
-        escaped.push_back(byte);
-        zeros = byte == 0x00 ? zeros + 1 : 0;
-    }
-    return escaped;
+    return pamrix_common::addEmulationPrevention(
+        pamrix_common::seiMessage(pamrix_common::cameraPayload(pamrix_common::Bytes(coded, coded + size))));
 }
 
 } // namespace

@@ -32,6 +32,6 @@ set -x
   --view mercator,size=1600x600,out="$out/mercator.mp4" \
   --view 270,size=1600x600,out="$out/optimized270.mp4" \
   --metadata "$out/metadata.jsonl"
-"$build_dir/tools/pamrix_sample" "$out/stills" >/dev/null
+"$build_dir/tools/pamrix-sample" "$out/stills" >/dev/null
 { set +x; } 2>/dev/null
 ls -l "$out"

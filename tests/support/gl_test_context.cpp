@@ -1,71 +1,8 @@
 #include "support/gl_test_context.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GL/gl.h>
-
-#include <stdexcept>
+#include "platform/gl.h"
 
 namespace pamrix_test {
-
-namespace {
-GlTestContext* g_shared = nullptr;
-
-[[noreturn]] void fail(const char* step) {
-    throw std::runtime_error(std::string("EGL: ") + step + " failed (error 0x" +
-                             std::to_string(eglGetError()) + ")");
-}
-} // namespace
-
-GlTestContext::GlTestContext() {
-    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay == nullptr) fail("eglGetProcAddress(eglGetPlatformDisplayEXT)");
-    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY) fail("eglGetPlatformDisplayEXT(surfaceless)");
-    EGLint major = 0, minor = 0;
-    if (!eglInitialize(display, &major, &minor)) fail("eglInitialize");
-    if (!eglBindAPI(EGL_OPENGL_API)) fail("eglBindAPI(EGL_OPENGL_API)");
-
-    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE,
-                                    EGL_PBUFFER_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    // The surface type defaults to windows, which the surfaceless platform
-    // has none of; its configs offer pbuffers.
-    if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) fail("eglChooseConfig");
-    const EGLint contextAttribs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
-    if (context == EGL_NO_CONTEXT) fail("eglCreateContext");
-    _display = display;
-    _context = context;
-    makeCurrent();
-}
-
-GlTestContext::~GlTestContext() {
-    eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(_display, _context);
-    eglTerminate(_display);
-    if (g_shared == this) g_shared = nullptr;
-}
-
-void GlTestContext::makeCurrent() {
-    if (!eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, _context)) fail("eglMakeCurrent");
-    if (g_shared == nullptr) g_shared = this;
-}
-
-void GlTestContext::releaseCurrent() {
-    EGLDisplay display = eglGetCurrentDisplay();
-    if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-}
-
-std::string GlTestContext::renderer() const {
-    const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    return text != nullptr ? text : "";
-}
-
-GlTestContext* sharedContext() { return g_shared; }
 
 void drainGlErrors() {
     for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {

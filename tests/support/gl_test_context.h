@@ -1,34 +1,12 @@
-// A headless OpenGL context for the tests: EGL on Mesa's surfaceless
-// platform (llvmpipe), compatibility profile, made current on the calling
-// thread. One per test process.
+// The tests' GL context: the shared headless one, created by the test main
+// for the whole process (and by the probes and fuzzers for their own).
 #pragma once
 
-#include <string>
+#include "common/headless_gl.h"
 
 namespace pamrix_test {
 
-class GlTestContext {
-public:
-    // Creates the context and makes it current; throws std::runtime_error
-    // with the failing EGL step when that is impossible.
-    GlTestContext();
-    ~GlTestContext();
-    GlTestContext(const GlTestContext&) = delete;
-    GlTestContext& operator=(const GlTestContext&) = delete;
-
-    void makeCurrent();
-    static void releaseCurrent();
-
-    // GL_RENDERER of the context.
-    std::string renderer() const;
-
-private:
-    void* _display = nullptr;
-    void* _context = nullptr;
-};
-
-// The process-wide context created by the test main (null before).
-GlTestContext* sharedContext();
+using GlTestContext = pamrix_common::HeadlessGl;
 
 // Drains every pending GL error so that a test starts from a clean state.
 void drainGlErrors();

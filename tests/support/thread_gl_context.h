@@ -4,19 +4,14 @@
 // context and leaves that display initialised.
 #pragma once
 
+#include "common/headless_gl.h"
+
 namespace pamrix_test {
 
-class ThreadGlContext {
+class ThreadGlContext : public pamrix_common::HeadlessGl {
 public:
     // Throws std::runtime_error naming the failing EGL step.
-    ThreadGlContext();
-    ~ThreadGlContext();
-    ThreadGlContext(const ThreadGlContext&) = delete;
-    ThreadGlContext& operator=(const ThreadGlContext&) = delete;
-
-private:
-    void* _display = nullptr;
-    void* _context = nullptr;
+    ThreadGlContext() : HeadlessGl(DisplayUse::Keep) {}
 };
 
 } // namespace pamrix_test

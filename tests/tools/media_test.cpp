@@ -3,7 +3,7 @@
 // container, metadata lines and tour interpolation.
 #include "dewarp/metadata_log.h"
 #include "dewarp/options.h"
-#include "media/camera_sei.h"
+#include "common/camera_sei.h"
 #include "media/video_reader.h"
 #include "media/video_writer.h"
 #include "pamrix/pamrix.h"
@@ -53,16 +53,16 @@ TEST(MediaCameraSei, UnitsReadBackThroughTheLibrary) {
     // Two bytes the library drops, then long zero runs between a few values.
     Bytes big(602, 0x00);
     for (size_t i = 2; i < big.size(); i += 7) big[i] = static_cast<uint8_t>(i);
-    const std::vector<std::vector<pamrix_media::MetadataRecord>> packets = {
-        {{pamrix_media::kTagText, {'c', 'a', 'm', 0, 0, 0, '1'}}, {pamrix_media::kTagBinary, {0, 1, 0, 0, 0, 3}}},
-        {{42, Bytes(300, 0)}, {pamrix_media::kTagBinary, big}, {pamrix_media::kTagText, {'x'}}},
+    const std::vector<std::vector<pamrix_common::MetadataRecord>> packets = {
+        {{pamrix_common::kTagText, {'c', 'a', 'm', 0, 0, 0, '1'}}, {pamrix_common::kTagBinary, {0, 1, 0, 0, 0, 3}}},
+        {{42, Bytes(300, 0)}, {pamrix_common::kTagBinary, big}, {pamrix_common::kTagText, {'x'}}},
     };
     for (const auto& records : packets) {
-        const Bytes unit = pamrix_media::cameraSeiUnit(records);
+        const Bytes unit = pamrix_common::cameraSeiUnit(records);
         std::string expected1491, expected1490;
         for (const auto& r : records) {
-            if (r.tag == pamrix_media::kTagText) expected1491.assign(r.value.begin(), r.value.end());
-            if (r.tag == pamrix_media::kTagBinary) expected1490.assign(r.value.begin() + 2, r.value.end());
+            if (r.tag == pamrix_common::kTagText) expected1491.assign(r.value.begin(), r.value.end());
+            if (r.tag == pamrix_common::kTagBinary) expected1490.assign(r.value.begin() + 2, r.value.end());
         }
         std::vector<char> a(2048), b(2048);
         uint32_t la = 0, lb = 0;
@@ -97,8 +97,8 @@ TEST(MediaRoundTrip, FramesSeiUnitsAndTagsComeBack) {
             Bytes frame(pamrix_media::frameBytes(pamrix_media::PixelLayout::I420, 64, 48));
             for (int n = 0; n < 12; ++n) {
                 for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 3 + n * 40) & 0xFF);
-                units.push_back(pamrix_media::cameraSeiUnit(
-                    {{pamrix_media::kTagText, Bytes(static_cast<size_t>(n + 1), static_cast<uint8_t>('a' + n))}}));
+                units.push_back(pamrix_common::cameraSeiUnit(
+                    {{pamrix_common::kTagText, Bytes(static_cast<size_t>(n + 1), static_cast<uint8_t>('a' + n))}}));
                 writer.writeI420(frame.data(), {units.back()});
             }
             writer.finish();

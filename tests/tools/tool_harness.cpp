@@ -1,6 +1,6 @@
 #include "tool_harness.h"
 
-#include "media/headless_gl.h"
+#include "common/headless_gl.h"
 #include "pamrix/pamrix.h"
 
 extern "C" {
@@ -95,8 +95,8 @@ std::vector<pamrix_media::DecodedFrame> decodeAll(const std::string& path, pamri
 
 namespace {
 
-pamrix_media::HeadlessGl& gl() {
-    static pamrix_media::HeadlessGl context;
+pamrix_common::HeadlessGl& gl() {
+    static pamrix_common::HeadlessGl context;
     context.makeCurrent();
     return context;
 }

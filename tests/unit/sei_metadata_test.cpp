@@ -1,6 +1,7 @@
 // Camera metadata from H.264 and H.265 SEI NAL units: the packet parser, the
 // exports' buffer handling, the H.265 front end against the H.264 one, and a
 // round trip through streams made by ffmpeg with libx264 and libx265.
+#include "common/camera_sei.h"
 #include "metadata/sei_metadata.h"
 #include "pamrix/pamrix.h"
 
@@ -28,8 +29,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const Bytes kCameraUuid = {0x15, 0x05, 0xA8, 0xA8, 0xAF, 0x94, 0x4B, 0xB4,
-                           0xBD, 0x9E, 0x65, 0x71, 0x83, 0x66, 0x25, 0xAE};
+using pamrix_common::recordBytes;
+using pamrix_common::seiRbsp;
+using pamrix_common::zeroRunEncode;
+using Record = pamrix_common::MetadataRecord;
+
+const Bytes kCameraUuid = pamrix_common::cameraUuid();
 const Bytes kOtherUuid = {0xDC, 0x45, 0xE9, 0xBD, 0xE6, 0xD9, 0x48, 0xB7,
                           0x96, 0x2C, 0xD8, 0x20, 0xD9, 0x23, 0xEE, 0xEF};
 
@@ -45,74 +50,20 @@ Bytes be32(uint32_t v) {
             static_cast<uint8_t>(v)};
 }
 
-struct Record {
-    uint32_t tag;
-    Bytes value;
-};
-
-Bytes recordBytes(const std::vector<Record>& records) {
-    Bytes out;
-    for (const Record& r : records)
-        out = out + be32(r.tag) + be32(static_cast<uint32_t>(r.value.size())) + r.value;
-    return out;
-}
-
-// Zero-run coding as the camera writes it: each run of zeros becomes 00 and a
-// count, runs longer than 255 split.
-Bytes zeroRunEncode(const Bytes& data) {
-    Bytes out;
-    for (size_t i = 0; i < data.size();) {
-        if (data[i] != 0) {
-            out.push_back(data[i++]);
-            continue;
-        }
-        size_t run = 0;
-        while (i < data.size() && data[i] == 0 && run < 255) ++run, ++i;
-        out.push_back(0);
-        out.push_back(static_cast<uint8_t>(run));
-    }
-    return out;
-}
-
-// UUID, marker, coded length field (n + 512), coded data, then extra bytes.
+// The camera's payload of coded data, then extra bytes.
 Bytes userData(const Bytes& coded, const Bytes& extra = {}, const Bytes& uuid = kCameraUuid) {
-    return uuid + bytesOf("ZLVO") + be32(static_cast<uint32_t>(coded.size()) + 512) + coded + extra;
+    return pamrix_common::cameraPayload(coded, uuid) + extra;
 }
 
-// An SEI message as both codecs write it, and optionally the RBSP stop bit:
-// payload type 5, the payload size (0xFF bytes worth 255 each, then the
-// rest), the payload.
+// An SEI message as both codecs write it, and optionally the RBSP stop bit.
 Bytes seiMessage(const Bytes& payload, bool stopBit = true) {
-    Bytes out = {0x05};
-    size_t size = payload.size();
-    for (; size >= 255; size -= 255) out.push_back(0xFF);
-    out.push_back(static_cast<uint8_t>(size));
-    out = out + payload;
-    if (stopBit) out.push_back(0x80);
-    return out;
+    return pamrix_common::seiMessage(payload) + (stopBit ? Bytes{0x80} : Bytes{});
 }
 
-// An H.264 SEI NAL unit before emulation prevention.
-Bytes seiRbsp(const Bytes& payload, bool stopBit = true) { return Bytes{0x06} + seiMessage(payload, stopBit); }
-
-// Emulation prevention as an encoder applies it: 03 after every 00 00 that is
-// followed by a byte <= 03.
-Bytes escape(const Bytes& rbsp) {
-    Bytes out;
-    int zeros = 0;
-    for (uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 0x03) {
-            out.push_back(0x03);
-            zeros = 0;
-        }
-        out.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
+Bytes escape(const Bytes& rbsp) { return pamrix_common::addEmulationPrevention(rbsp); }
 
 Bytes cameraNal(const std::vector<Record>& records) {
-    return escape(seiRbsp(userData(zeroRunEncode(recordBytes(records)))));
+    return pamrix_common::cameraSeiUnit(records);
 }
 
 struct Extracted {

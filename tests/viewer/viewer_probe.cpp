@@ -10,7 +10,7 @@
 // applied, and for every --pixel the direction (view_to_spherical) and the
 // mosaic position (view_to_mosaic_pos), or null outside the picture.
 // --png writes the library's read-back of the view.
-#include "media/headless_gl.h"
+#include "common/headless_gl.h"
 #include "media/png_file.h"
 #include "media/video_reader.h"
 #include "pamrix/pamrix.h"
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         while (frame.index < frameIndex && reader.read(frame)) {
         }
 
-        pamrix_media::HeadlessGl gl;
+        pamrix_common::HeadlessGl gl;
         int32_t context = 0, stream = 0, viewId = 0;
         check(zelvo_pamrix_gl_create_context(&context, ZELVO_PAMRIX_STREAM_MIPMAPPED, ZELVO_PAMRIX_FORMAT_I420), -1,
               "create_context");

@@ -1,5 +1,5 @@
-# The Windows test host: GoogleTest and the WGL context that stands in for the
-# EGL one of the Linux tests. Included by tests/CMakeLists.txt on Windows.
+# The Windows test host: GoogleTest (the WGL context that stands in for the
+# EGL one of the Linux tests is in common/). Included by tests/CMakeLists.txt on Windows.
 
 # GoogleTest: an installed package (vcpkg and the like) where there is one,
 # otherwise built from source; a cross-build finds Debian's sources.
@@ -25,7 +25,5 @@ if(NOT TARGET GTest::gtest)
   endforeach()
 endif()
 
-set(PAMRIX_TEST_GL_CONTEXT support/gl_test_context_win.cpp)
-set(PAMRIX_TEST_GL_LIBRARIES opengl32 gdi32 user32)
 # Looked up beside the test executable (tests/support/process.h).
 set(PAMRIX_CONTEXT_PROBE_PATH $<TARGET_FILE_NAME:pamrix_context_probe>)

@@ -10,7 +10,7 @@
 // epoch as 64-bit big-endian numbers), and a record of another tag that
 // readers skip. The file is written under a temporary name and renamed when
 // complete.
-#include "media/camera_sei.h"
+#include "common/camera_sei.h"
 #include "media/video_writer.h"
 #include "scene/camera.h"
 
@@ -49,15 +49,15 @@ std::string isoTime(int64_t micros) {
 }
 
 media::Bytes metadataUnit(int64_t frame, int64_t micros, bool damaged) {
-    std::vector<media::MetadataRecord> records(3);
+    std::vector<pamrix_common::MetadataRecord> records(3);
     const std::string text = "courtyard frame=" + std::to_string(frame) + " time=" + isoTime(micros);
-    records[0] = {media::kTagText, media::Bytes(text.begin(), text.end())};
-    records[1].tag = media::kTagBinary;
+    records[0] = {pamrix_common::kTagText, media::Bytes(text.begin(), text.end())};
+    records[1].tag = pamrix_common::kTagBinary;
     records[1].value = {0x00, 0x01};
     appendBe(records[1].value, static_cast<uint64_t>(frame), 4);
     appendBe(records[1].value, static_cast<uint64_t>(micros), 8);
     records[2] = {42, media::Bytes(6, 0x00)}; // a tag readers do not use
-    media::Bytes unit = media::cameraSeiUnit(records);
+    media::Bytes unit = pamrix_common::cameraSeiUnit(records);
     // A damaged unit: the marker after the UUID no longer reads "ZLVO".
     if (damaged) unit[unit[2] == 0xFF ? 4 + 16 : 3 + 16 + 3] = 'X';
     return unit;

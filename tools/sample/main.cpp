@@ -1,16 +1,16 @@
 // The sample job: renders the built-in sample camera frame into each kind of
 // view and writes the pictures, and the mosaic itself, as PNG files.
 //
-//   pamrix_sample [--small] [OUTPUT_FOLDER]
+//   pamrix-sample [--small] [OUTPUT_FOLDER]
 //
 // The frame is made here: a courtyard scene ray cast into the mosaic of a
 // camera with three stacked side sensors and a bottom sensor, converted to
 // I420 as a camera delivers it. The library sees it only through its C API,
 // on a headless EGL context.
+#include "common/headless_gl.h"
+#include "media/png_file.h"
 #include "pamrix/pamrix.h"
 #include "scene/camera.h"
-#include "media/png_file.h"
-#include "media/headless_gl.h"
 
 #include <GL/gl.h>
 
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         const std::vector<Facet> facets = parseLayout(kLayoutInfo);
         const I420Frame frame = toI420(renderMosaic(facets, kMosaicWidth, kMosaicHeight));
 
-        pamrix_media::HeadlessGl gl;
+        pamrix_common::HeadlessGl gl;
         ContextHandle context;
         const zelvo_pamrix_result created =
             zelvo_pamrix_gl_create_context(&context.id, ZELVO_PAMRIX_STREAM_MIPMAPPED, ZELVO_PAMRIX_FORMAT_I420);
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
         }
         for (const std::string& path : written) std::printf("%s\n", path.c_str());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "pamrix_sample: %s\n", e.what());
+        std::fprintf(stderr, "pamrix-sample: %s\n", e.what());
         return 1;
     }
     return 0;

@@ -2,11 +2,11 @@
 // job's views) with the time per frame of each stage as the tool reports
 // it, and each stage alone in this process.
 //
-//   pamrix_dewarp_bench [--benchmark_filter=...]
+//   pamrix-dewarp-bench [--benchmark_filter=...]
 //
 // The recording is the one the main job uses (BUILD/sample-recording/
 // courtyard.mp4); it is made first when missing.
-#include "media/headless_gl.h"
+#include "common/headless_gl.h"
 #include "media/video_reader.h"
 #include "media/video_writer.h"
 #include "pamrix/pamrix.h"
@@ -117,7 +117,7 @@ void BM_UploadAndRender(benchmark::State& state) {
         state.SkipWithError("no frame");
         return;
     }
-    pamrix_media::HeadlessGl gl;
+    pamrix_common::HeadlessGl gl;
     int32_t context = 0, stream = 0, view = 0;
     zelvo_pamrix_gl_create_context(&context, ZELVO_PAMRIX_STREAM_MIPMAPPED, ZELVO_PAMRIX_FORMAT_I420);
     zelvo_pamrix_gl_create_video_stream(context, &stream, reader.info().layoutTag.c_str(),

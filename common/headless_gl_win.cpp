@@ -1,7 +1,7 @@
-// The Windows test host's OpenGL context: a hidden window with a WGL
-// context, a 3.0+ compatibility profile through wglCreateContextAttribsARB
+// The headless context on Windows (the test host): a hidden window with a
+// WGL context, a 3.0+ compatibility profile through wglCreateContextAttribsARB
 // where the driver offers it, otherwise a legacy context.
-#include "support/gl_test_context.h"
+#include "common/headless_gl.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -17,12 +17,10 @@
 #include <stdexcept>
 #include <string>
 
-namespace pamrix_test {
+namespace pamrix_common {
 
 namespace {
-GlTestContext* g_shared = nullptr;
-
-const char* const kWindowClass = "pamrix_test_gl_window";
+const char* const kWindowClass = "pamrix_headless_gl_window";
 
 [[noreturn]] void fail(const char* step) {
     throw std::runtime_error(std::string("WGL: ") + step + " failed (error " + std::to_string(GetLastError()) +
@@ -62,9 +60,9 @@ HGLRC createCompatibilityContext(HDC dc) {
 } // namespace
 
 // _display holds the window's device context, _context the WGL context.
-GlTestContext::GlTestContext() {
+HeadlessGl::HeadlessGl(DisplayUse use) : _use(use) {
     registerWindowClass();
-    HWND window = CreateWindowExA(0, kWindowClass, "pamrix tests", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN |
+    HWND window = CreateWindowExA(0, kWindowClass, "pamrix", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN |
                                   WS_CLIPSIBLINGS, 0, 0, 64, 64, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (window == nullptr) fail("CreateWindowEx");
     HDC dc = GetDC(window);
@@ -108,33 +106,24 @@ GlTestContext::GlTestContext() {
     makeCurrent();
 }
 
-GlTestContext::~GlTestContext() {
+HeadlessGl::~HeadlessGl() {
     HDC dc = static_cast<HDC>(_display);
     HWND window = WindowFromDC(dc);
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(static_cast<HGLRC>(_context));
     ReleaseDC(window, dc);
     DestroyWindow(window);
-    if (g_shared == this) g_shared = nullptr;
 }
 
-void GlTestContext::makeCurrent() {
+void HeadlessGl::makeCurrent() {
     if (!wglMakeCurrent(static_cast<HDC>(_display), static_cast<HGLRC>(_context))) fail("wglMakeCurrent");
-    if (g_shared == nullptr) g_shared = this;
 }
 
-void GlTestContext::releaseCurrent() { wglMakeCurrent(nullptr, nullptr); }
+void HeadlessGl::releaseCurrent() { wglMakeCurrent(nullptr, nullptr); }
 
-std::string GlTestContext::renderer() const {
+std::string HeadlessGl::renderer() const {
     const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     return text != nullptr ? text : "";
 }
 
-GlTestContext* sharedContext() { return g_shared; }
-
-void drainGlErrors() {
-    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
-} // namespace pamrix_test
+} // namespace pamrix_common

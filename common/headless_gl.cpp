@@ -1,4 +1,4 @@
-#include "media/headless_gl.h"
+#include "common/headless_gl.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace pamrix_media {
+namespace pamrix_common {
 
 namespace {
 [[noreturn]] void fail(const char* step) {
@@ -15,14 +15,16 @@ namespace {
 }
 } // namespace
 
-HeadlessGl::HeadlessGl() {
+HeadlessGl::HeadlessGl(DisplayUse use) : _use(use) {
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr) fail("eglGetProcAddress(eglGetPlatformDisplayEXT)");
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) fail("eglGetPlatformDisplayEXT(surfaceless)");
+    // Initialising a display that is initialised already does nothing more.
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) fail("eglInitialize");
+    // The API to bind is per thread.
     if (!eglBindAPI(EGL_OPENGL_API)) fail("eglBindAPI(EGL_OPENGL_API)");
 
     const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE,
@@ -36,15 +38,18 @@ HeadlessGl::HeadlessGl() {
                                      EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) fail("eglCreateContext");
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        eglDestroyContext(display, context);
+        fail("eglMakeCurrent");
+    }
     _display = display;
     _context = context;
-    makeCurrent();
 }
 
 HeadlessGl::~HeadlessGl() {
     eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(_display, _context);
-    eglTerminate(_display);
+    if (_use == DisplayUse::Terminate) eglTerminate(_display);
 }
 
 void HeadlessGl::makeCurrent() {
@@ -61,4 +66,4 @@ std::string HeadlessGl::renderer() const {
     return text != nullptr ? text : "";
 }
 
-} // namespace pamrix_media
+} // namespace pamrix_common

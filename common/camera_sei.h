@@ -1,0 +1,53 @@
+// The camera's metadata as an encoder writes it into H.264: SEI NAL units of
+// the type user_data_unregistered with the camera's UUID, the marker "ZLVO",
+// and zero-run coded tag-length-value records. The pieces are exposed one by
+// one so that tests and fuzzers can build units with one piece wrong.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pamrix_common {
+
+using Bytes = std::vector<uint8_t>;
+
+// Record tags that the library delivers.
+constexpr uint32_t kTagText = 1491;   // delivered whole
+constexpr uint32_t kTagBinary = 1490; // delivered without its first two bytes
+
+struct MetadataRecord {
+    uint32_t tag = 0;
+    Bytes value;
+};
+
+// The camera's 16-byte user-data UUID.
+const Bytes& cameraUuid();
+
+// The records as tag (32 bits, big-endian), length (likewise) and value.
+Bytes recordBytes(const std::vector<MetadataRecord>& records);
+
+// Zero-run coding: each run of zeros becomes 00 and a count (runs longer
+// than 255 are split).
+Bytes zeroRunEncode(const Bytes& data);
+
+// The user-data payload: the UUID, "ZLVO", the coded length plus 512
+// (32 bits, big-endian) and the coded data.
+Bytes cameraPayload(const Bytes& coded, const Bytes& uuid = cameraUuid());
+
+// An SEI message before emulation prevention: payload type 5
+// (user_data_unregistered), the payload size in H.264 coding and the payload.
+Bytes seiMessage(const Bytes& payload);
+
+// An H.264 SEI NAL unit before emulation prevention: header byte 0x06, the
+// message and, with `stopBit`, the RBSP trailing bits.
+Bytes seiRbsp(const Bytes& payload, bool stopBit = true);
+
+// Emulation prevention: a 03 byte after every 00 00 that is followed by a
+// byte of 03 or less.
+Bytes addEmulationPrevention(const Bytes& rbsp);
+
+// The whole SEI NAL unit (no start code) carrying the records.
+Bytes cameraSeiUnit(const std::vector<MetadataRecord>& records);
+
+} // namespace pamrix_common

@@ -1,0 +1,91 @@
+#include "dewarp/frame_step.h"
+
+#include "dewarp/metadata_log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace pamrix_dewarp {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+} // namespace
+
+void FrameStep::process(const pamrix_media::DecodedFrame& frame, Stats& stats) {
+    readMetadata(frame, stats);
+    auto start = Clock::now();
+    upload(frame);
+    stats.uploadSeconds += seconds(Clock::now() - start);
+    start = Clock::now();
+    render(frame);
+    stats.renderSeconds += seconds(Clock::now() - start);
+    ++stats.frames;
+}
+
+void FrameStep::readMetadata(const pamrix_media::DecodedFrame& frame, Stats& stats) {
+    std::ofstream* metadata = _outputs.metadata();
+    for (const pamrix_media::Bytes& unit : frame.seiUnits) {
+        uint32_t length1491 = 0, length1490 = 0;
+        zelvo_pamrix_result r = ZELVO_PAMRIX_BUFFER_TOO_SMALL;
+        while (r == ZELVO_PAMRIX_BUFFER_TOO_SMALL) {
+            r = zelvo_pamrix_extract_metadata_from_H264(unit.data(), static_cast<int32_t>(unit.size()),
+                                                        _value1491.data(), static_cast<int32_t>(_value1491.size()),
+                                                        &length1491, _value1490.data(),
+                                                        static_cast<int32_t>(_value1490.size()), &length1490);
+            if (r == ZELVO_PAMRIX_BUFFER_TOO_SMALL) {
+                _value1491.resize(std::max<size_t>(_value1491.size(), length1491 + 1u));
+                _value1490.resize(std::max<size_t>(_value1490.size(), length1490 + 1u));
+            }
+        }
+        if (r != ZELVO_PAMRIX_SUCCESS) {
+            ++stats.badMetadata;
+            continue;
+        }
+        if (length1491 == 0 && length1490 == 0) continue; // user data of another kind
+        ++stats.records;
+        if (metadata != nullptr) {
+            *metadata << metadataJson(frame.index, frame.ptsSeconds, std::string(_value1491.data(), length1491),
+                                      std::string(_value1490.data(), length1490))
+                      << '\n';
+        }
+    }
+}
+
+void FrameStep::upload(const pamrix_media::DecodedFrame& frame) {
+    void* planes[3] = {nullptr, nullptr, nullptr};
+    check(zelvo_pamrix_gl_get_frame_buffer(_lib.stream, &planes[0], &planes[1], &planes[2]), _lib.context,
+          "zelvo_pamrix_gl_get_frame_buffer");
+    if (_options.bgra) {
+        std::memcpy(planes[0], frame.pixels.data(), frame.pixels.size());
+    } else {
+        const size_t y = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+        const size_t c = static_cast<size_t>(frame.width / 2) * static_cast<size_t>(frame.height / 2);
+        std::memcpy(planes[0], frame.pixels.data(), y);
+        std::memcpy(planes[1], frame.pixels.data() + y, c);
+        std::memcpy(planes[2], frame.pixels.data() + y + c, c);
+    }
+    check(zelvo_pamrix_gl_release_frame_buffer(_lib.stream, planes[0], true), _lib.context,
+          "zelvo_pamrix_gl_release_frame_buffer");
+}
+
+// Views, rendered straight into each output picture.
+void FrameStep::render(const pamrix_media::DecodedFrame& frame) {
+    for (size_t i = 0; i < _views.size(); ++i) steerView(_lib, i, _views[i], _options.nonOrvana, frame.ptsSeconds);
+    for (auto& out : _outputs.outputs()) {
+        auto picture = out->spare.pop();
+        if (!picture) break; // the encoder failed; reported by the run
+        for (size_t k = 0; k < out->views.size(); ++k) {
+            const Rect& r = out->rects[k];
+            uint8_t* at = picture->bgra.data() +
+                          (static_cast<size_t>(r.y) * static_cast<size_t>(out->width) + static_cast<size_t>(r.x)) * 4;
+            check(zelvo_pamrix_gl_render_to_buffer(_lib.views[out->views[k]], at, out->width), _lib.context,
+                  "zelvo_pamrix_gl_render_to_buffer");
+        }
+        picture->frame = frame.index;
+        out->toEncode.push(std::move(*picture));
+    }
+}
+
+} // namespace pamrix_dewarp

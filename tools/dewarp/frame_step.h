@@ -1,0 +1,43 @@
+// One frame's work on the GL thread: its camera metadata, its upload into the
+// library's stream, and every view rendered into its output's picture.
+#pragma once
+
+#include "dewarp/library_session.h"
+#include "dewarp/outputs.h"
+#include "media/video_reader.h"
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+namespace pamrix_dewarp {
+
+struct Stats {
+    int64_t frames = 0;
+    double uploadSeconds = 0.0, renderSeconds = 0.0;
+    int64_t records = 0, badMetadata = 0;
+};
+
+class FrameStep {
+public:
+    FrameStep(const Options& options, const std::vector<ViewSpec>& views, const LibraryObjects& lib,
+              OutputSet& outputs)
+        : _options(options), _views(views), _lib(lib), _outputs(outputs) {}
+
+    // Processes one frame and hands its pictures to the encoders; throws
+    // RunError when the library fails.
+    void process(const pamrix_media::DecodedFrame& frame, Stats& stats);
+
+private:
+    void readMetadata(const pamrix_media::DecodedFrame& frame, Stats& stats);
+    void upload(const pamrix_media::DecodedFrame& frame);
+    void render(const pamrix_media::DecodedFrame& frame);
+
+    const Options& _options;
+    const std::vector<ViewSpec>& _views;
+    const LibraryObjects& _lib;
+    OutputSet& _outputs;
+    std::vector<char> _value1491 = std::vector<char>(4096), _value1490 = std::vector<char>(4096);
+};
+
+} // namespace pamrix_dewarp

@@ -1,0 +1,117 @@
+#include "dewarp/library_session.h"
+
+#include "dewarp/run_error.h"
+
+#include <GL/gl.h>
+
+namespace pamrix_dewarp {
+
+std::string errorDetails(int32_t contextId) {
+    uint32_t length = 0;
+    const zelvo_pamrix_result probe = zelvo_pamrix_get_last_error_details(contextId, nullptr, 0, &length);
+    if (probe != ZELVO_PAMRIX_SUCCESS && probe != ZELVO_PAMRIX_BUFFER_TOO_SMALL) return "";
+    std::vector<char> text(length + 1u, '\0');
+    if (zelvo_pamrix_get_last_error_details(contextId, text.data(), static_cast<int32_t>(text.size()), &length) !=
+        ZELVO_PAMRIX_SUCCESS) {
+        return "";
+    }
+    return std::string(text.data(), length);
+}
+
+void check(zelvo_pamrix_result result, int32_t contextId, const char* call, int exitCode) {
+    if (result == ZELVO_PAMRIX_SUCCESS) return;
+    const std::string details = errorDetails(contextId);
+    throw RunError(exitCode, std::string(call) + " failed (result " + std::to_string(result) + ")" +
+                                 (details.empty() ? "" : ": " + details));
+}
+
+LibraryObjects::~LibraryObjects() {
+    for (int32_t v : views) zelvo_pamrix_gl_delete_view_generator(v);
+    if (stream != 0) zelvo_pamrix_gl_delete_video_stream(stream);
+    if (context != 0) zelvo_pamrix_gl_delete_context(context);
+}
+
+void setUpLibrary(LibraryObjects& lib, const Options& options, const std::vector<ViewSpec>& views,
+                  const std::string& layout, const pamrix_media::StreamInfo& info) {
+    {
+        const zelvo_pamrix_result created = zelvo_pamrix_gl_create_context(
+            &lib.context, ZELVO_PAMRIX_STREAM_MIPMAPPED, options.bgra ? ZELVO_PAMRIX_FORMAT_BGRA : ZELVO_PAMRIX_FORMAT_I420);
+        if (created != ZELVO_PAMRIX_SUCCESS) {
+            lib.context = 0;
+            check(created, -1, "zelvo_pamrix_gl_create_context");
+        }
+    }
+    check(zelvo_pamrix_set_non_orvana_cam_mode_setting(lib.context, options.nonOrvana), lib.context,
+          "zelvo_pamrix_set_non_orvana_cam_mode_setting");
+    {
+        const zelvo_pamrix_result created = zelvo_pamrix_gl_create_video_stream(
+            lib.context, &lib.stream, layout.c_str(), static_cast<size_t>(info.width),
+            static_cast<size_t>(info.height), 2);
+        if (created != ZELVO_PAMRIX_SUCCESS) {
+            lib.stream = 0;
+            const std::string details = errorDetails(lib.context);
+            throw RunError(kExitLayout, "the library rejects the layout info string for the " +
+                                            std::to_string(info.width) + " x " + std::to_string(info.height) +
+                                            " video: " + (details.empty() ? "result " + std::to_string(created) : details));
+        }
+    }
+    check(zelvo_pamrix_enable_corridor_mode_correction(lib.context, options.corridorCorrection), lib.context,
+          "zelvo_pamrix_enable_corridor_mode_correction");
+    check(zelvo_pamrix_enable_camera_tilt_correction(lib.context, options.tiltCorrection), lib.context,
+          "zelvo_pamrix_enable_camera_tilt_correction");
+    if (options.corridorOverride) {
+        check(zelvo_pamrix_override_corridor_mode(lib.context, *options.corridorOverride), lib.context,
+              "zelvo_pamrix_override_corridor_mode");
+    }
+    if (options.tiltOverride) {
+        check(zelvo_pamrix_override_camera_tilt_angle(lib.context, *options.tiltOverride), lib.context,
+              "zelvo_pamrix_override_camera_tilt_angle");
+    }
+    for (const ViewSpec& v : views) {
+        const uint32_t kind = v.kind == ViewKind::Immersive ? ZELVO_PAMRIX_VIEW_IMMERSIVE
+                              : v.kind == ViewKind::Mercator ? ZELVO_PAMRIX_VIEW_MERCATOR
+                                                             : ZELVO_PAMRIX_VIEW_OPTIMIZED_270;
+        int32_t id = 0;
+        check(zelvo_pamrix_gl_create_view_generator(lib.context, kind, &id), lib.context,
+              "zelvo_pamrix_gl_create_view_generator");
+        lib.views.push_back(id);
+        check(zelvo_pamrix_gl_resize_view(id, v.width, v.height), lib.context, "zelvo_pamrix_gl_resize_view");
+        const uint32_t c = v.letterbox.value_or(options.letterbox);
+        check(zelvo_pamrix_set_letterboxing_color(id, static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                                  static_cast<uint8_t>(c)),
+              lib.context, "zelvo_pamrix_set_letterboxing_color");
+    }
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+namespace {
+
+// Steers an immersive view to a pose. The library keeps the view inside the
+// picture data, and how it does so depends on the previous zoom and angle;
+// starting from the narrowest zoom each time makes the result a function of
+// the pose alone, so a tour passes exactly through its key poses.
+void applyPose(int32_t view, int32_t context, const Pose& pose) {
+    check(zelvo_pamrix_set_zoom_2(view, 1.0f), context, "zelvo_pamrix_set_zoom_2");
+    check(zelvo_pamrix_set_view_angle(view, pose.pan, pose.tilt), context, "zelvo_pamrix_set_view_angle");
+    check(zelvo_pamrix_set_zoom(view, pose.zoom), context, "zelvo_pamrix_set_zoom");
+    check(zelvo_pamrix_set_view_angle(view, pose.pan, pose.tilt), context, "zelvo_pamrix_set_view_angle");
+}
+
+} // namespace
+
+void steerView(const LibraryObjects& lib, size_t index, const ViewSpec& view, bool nonOrvana, double ptsSeconds) {
+    if (view.kind == ViewKind::Immersive && (view.pose || !view.tour.empty())) {
+        const Pose pose = view.tour.empty() ? *view.pose : tourPoseAt(view.tour, ptsSeconds);
+        if (nonOrvana) {
+            // A camera of another make is steered by zoom (and shift) alone.
+            check(zelvo_pamrix_set_zoom(lib.views[index], pose.zoom), lib.context, "zelvo_pamrix_set_zoom");
+        } else {
+            applyPose(lib.views[index], lib.context, pose);
+        }
+    } else if (view.kind == ViewKind::Mercator && view.pose) {
+        check(zelvo_pamrix_set_view_angle(lib.views[index], view.pose->pan, 0.0f), lib.context,
+              "zelvo_pamrix_set_view_angle");
+    }
+}
+
+} // namespace pamrix_dewarp

@@ -1,0 +1,307 @@
+#include "dewarp/outputs.h"
+
+#include "dewarp/run_error.h"
+#include "media/png_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace pamrix_dewarp {
+
+namespace media = pamrix_media;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+bool isPngPattern(const std::string& path) { return path.find('%') != std::string::npos; }
+
+void defaultSize(const ViewSpec& view, int& width, int& height) {
+    width = view.width > 0 ? view.width : (view.kind == ViewKind::Immersive ? 1280 : 1600);
+    height = view.height > 0 ? view.height : (view.kind == ViewKind::Immersive ? 720 : 600);
+}
+
+} // namespace
+
+std::string pngName(const std::string& pattern, int64_t frame) {
+    std::string name;
+    int numbers = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            name += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            name += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        const bool zeros = j < pattern.size() && pattern[j] == '0';
+        if (zeros) ++j;
+        int width = 0;
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && width < 100) {
+            width = width * 10 + (pattern[j] - '0');
+            ++j;
+        }
+        if (j >= pattern.size() || pattern[j] != 'd' || width > 32 || ++numbers > 1) return "";
+        std::string digits = std::to_string(frame);
+        if (static_cast<int>(digits.size()) < width) {
+            digits.insert(0, static_cast<size_t>(width) - digits.size(), zeros ? '0' : ' ');
+        }
+        name += digits;
+        i = j;
+    }
+    return numbers == 1 ? name : "";
+}
+
+void Output::run() {
+    try {
+        while (auto picture = toEncode.pop()) {
+            const auto start = Clock::now();
+            if (png) {
+                const std::string name = pngName(path, picture->frame);
+                const std::string temporary = name + ".part";
+                try {
+                    media::writePngFromBgra(temporary, width, height, picture->bgra.data(), width);
+                    fs::rename(temporary, name);
+                } catch (const std::exception& e) {
+                    std::error_code ignored;
+                    fs::remove(temporary, ignored);
+                    throw RunError(kExitOutput, e.what());
+                }
+                pngWritten.push_back(name);
+            } else {
+                writer->writeBgra(picture->bgra.data(), width);
+            }
+            encodeSeconds += seconds(Clock::now() - start);
+            ++encoded;
+            spare.push(std::move(*picture));
+        }
+        const auto start = Clock::now();
+        if (writer) writer->finish();
+        encodeSeconds += seconds(Clock::now() - start);
+    } catch (...) {
+        error = std::current_exception();
+        toEncode.close();
+        spare.close();
+    }
+}
+
+void Output::discard() {
+    std::error_code ignored;
+    writer.reset();
+    if (!partial.empty()) fs::remove(partial, ignored);
+    for (const std::string& name : pngWritten) fs::remove(name, ignored);
+    pngWritten.clear();
+}
+
+void Output::commit() {
+    if (png) return;
+    std::error_code failed;
+    fs::rename(partial, path, failed);
+    if (failed) throw RunError(kExitOutput, "cannot rename " + partial + " to " + path + ": " + failed.message());
+    partial.clear();
+}
+
+std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::vector<ViewSpec>& views) {
+    std::vector<std::unique_ptr<Output>> outputs;
+    std::map<std::string, Output*> byPath;
+    for (size_t i = 0; i < views.size(); ++i) {
+        const std::string& path = views[i].output.empty() ? options.output : views[i].output;
+        Output*& out = byPath[path];
+        if (out == nullptr) {
+            outputs.push_back(std::make_unique<Output>());
+            out = outputs.back().get();
+            out->path = path;
+            out->png = isPngPattern(path);
+            if (out->png && (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0)) {
+                throw UsageError(path + ": numbered pictures are PNG files, the name must end in .png");
+            }
+            if (out->png && pngName(path, 0).empty()) {
+                throw UsageError(path + ": a PNG sequence name needs exactly one %d (or %04d); write %% for a percent sign");
+            }
+        }
+        out->views.push_back(i);
+    }
+    const int cw = options.cellWidth, ch = options.cellHeight;
+    for (auto& out : outputs) {
+        const size_t n = out->views.size();
+        if (n == 1) {
+            ViewSpec& v = views[out->views[0]];
+            int w = 0, h = 0;
+            defaultSize(v, w, h);
+            v.width = w;
+            v.height = h;
+            out->width = w;
+            out->height = h;
+            out->rects.push_back({0, 0, w, h});
+            continue;
+        }
+        if (options.tiling == Tiling::None) {
+            throw UsageError(std::to_string(n) + " views go to " + out->path +
+                             ": tile them with --tile 2x2 or --tile 1+3, or give each view its own out=");
+        }
+        if (n > 4) {
+            throw UsageError(std::to_string(n) + " views go to " + out->path + ": a tiling holds at most 4");
+        }
+        for (size_t k = 0; k < n; ++k) {
+            ViewSpec& v = views[out->views[k]];
+            Rect r;
+            if (options.tiling == Tiling::Grid2x2) {
+                r = {static_cast<int>(k % 2) * cw, static_cast<int>(k / 2) * ch, cw, ch};
+            } else if (k == 0) {
+                r = {0, 0, 3 * cw, 2 * ch};
+            } else {
+                r = {static_cast<int>(k - 1) * cw, 2 * ch, cw, ch};
+            }
+            if (v.width > 0 && (v.width != r.width || v.height != r.height)) {
+                throw UsageError("--view " + v.text + ": size " + std::to_string(v.width) + "x" +
+                                 std::to_string(v.height) + " contradicts its tile of " + std::to_string(r.width) +
+                                 "x" + std::to_string(r.height));
+            }
+            v.width = r.width;
+            v.height = r.height;
+            out->rects.push_back(r);
+        }
+        out->width = options.tiling == Tiling::Grid2x2 ? 2 * cw : 3 * cw;
+        out->height = options.tiling == Tiling::Grid2x2 ? 2 * ch : 3 * ch;
+    }
+    // The input, the outputs and the metadata file are all different files.
+    std::map<std::string, std::string> seen;
+    const auto claim = [&](const std::string& path, const char* role) {
+        std::error_code ignored;
+        const std::string key = fs::weakly_canonical(path, ignored).string();
+        const auto [it, fresh] = seen.emplace(key, role);
+        if (!fresh) throw UsageError(std::string(role) + " " + path + " is the same file as the " + it->second);
+    };
+    claim(options.input, "input");
+    for (auto& out : outputs) claim(out->path, "output");
+    if (!options.metadataPath.empty()) claim(options.metadataPath, "metadata file");
+    return outputs;
+}
+
+void checkWritable(const std::string& path) {
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code failed;
+    if (!fs::is_directory(folder, failed)) {
+        throw RunError(kExitOutput, "cannot write " + path + ": the folder " + folder.string() + " does not exist");
+    }
+    if (access(folder.c_str(), W_OK) != 0) {
+        throw RunError(kExitOutput, "cannot write " + path + ": " + std::strerror(errno));
+    }
+}
+
+OutputSet::~OutputSet() {
+    if (_encoding) finishEncoders();
+}
+
+void OutputSet::open(const Options& options, const std::vector<ViewSpec>& views, const media::StreamInfo& info) {
+    // Output at the input's frame rate (25 when the input does not say).
+    const int rateNum = info.frameRateNum > 0 ? info.frameRateNum : 25;
+    const int rateDen = info.frameRateNum > 0 ? info.frameRateDen : 1;
+    try {
+        for (auto& out : _outputs) {
+            if (out->png) continue;
+            media::WriterOptions w;
+            w.width = out->width;
+            w.height = out->height;
+            w.fpsNum = rateNum;
+            w.fpsDen = rateDen;
+            w.encoder = options.encoder;
+            w.quality = options.quality;
+            w.preset = options.preset;
+            w.formatHint = out->path;
+            w.tags["pamrix_views"] = [&] {
+                std::string text;
+                for (size_t k : out->views) text += (text.empty() ? "" : " ") + views[k].text;
+                return text;
+            }();
+            out->partial = out->path + ".part";
+            out->writer = std::make_unique<media::VideoWriter>(out->partial, w);
+        }
+        if (!options.metadataPath.empty()) {
+            _metadataPath = options.metadataPath;
+            _metadataPartial = options.metadataPath + ".part";
+            _metadata.open(_metadataPartial, std::ios::binary | std::ios::trunc);
+            if (!_metadata) throw RunError(kExitOutput, "cannot write " + options.metadataPath);
+        }
+    } catch (const media::MediaError& e) {
+        discard();
+        throw RunError(exitCodeFor(e.kind()), e.what());
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+void OutputSet::startEncoders() {
+    for (auto& out : _outputs) {
+        for (int i = 0; i < 4; ++i) {
+            Picture p;
+            p.bgra.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 4, 0);
+            out->spare.push(std::move(p));
+        }
+        out->thread = std::thread([o = out.get()] { o->run(); });
+    }
+    _encoding = true;
+}
+
+void OutputSet::finishEncoders() {
+    for (auto& out : _outputs) {
+        out->toEncode.close();
+        if (out->thread.joinable()) out->thread.join();
+    }
+    _encoding = false;
+}
+
+bool OutputSet::encoderFailed() const {
+    for (const auto& out : _outputs) {
+        if (out->error != nullptr) return true;
+    }
+    return false;
+}
+
+std::exception_ptr OutputSet::failure() {
+    for (auto& out : _outputs) {
+        if (out->error) return out->error;
+    }
+    if (_metadata.is_open()) {
+        _metadata.close();
+        if (!_metadata) return std::make_exception_ptr(RunError(kExitOutput, "cannot write " + _metadataPath));
+    }
+    return nullptr;
+}
+
+double OutputSet::encodeSeconds() const {
+    double total = 0.0;
+    for (const auto& out : _outputs) total += out->encodeSeconds;
+    return total;
+}
+
+void OutputSet::discard() {
+    for (auto& out : _outputs) out->discard();
+    std::error_code ignored;
+    if (_metadata.is_open()) _metadata.close();
+    if (!_metadataPartial.empty()) fs::remove(_metadataPartial, ignored);
+}
+
+void OutputSet::commit() {
+    for (auto& out : _outputs) out->commit();
+    if (!_metadataPartial.empty()) {
+        std::error_code failed;
+        fs::rename(_metadataPartial, _metadataPath, failed);
+        if (failed) throw RunError(kExitOutput, "cannot write " + _metadataPath + ": " + failed.message());
+    }
+}
+
+} // namespace pamrix_dewarp
