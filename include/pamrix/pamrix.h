@@ -746,6 +746,82 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H265(
     const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
     uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length);
 
+/**
+ * Points and zooms a view in one call, with a result that depends on the
+ * arguments, the data bounds, the view's size and its PTZ limit options
+ * alone, never on the view's previous angle or zoom.
+ *
+ * Immersive view: the view takes the pose that a view just created (same
+ * size and options) takes from zelvo_pamrix_set_zoom(zoom) followed by
+ * zelvo_pamrix_set_view_angle(pan, tilt): the zoom first, then the angle
+ * kept inside the data bounds for the new zoom. In the non-Orvana camera
+ * mode only the zoom is applied. Mercator view: the pan as
+ * zelvo_pamrix_set_view_angle sets it. 270 view: nothing to set.
+ *
+ * @param pan, tilt  the direction, radians.
+ * @param zoom       relative zoom as in zelvo_pamrix_set_zoom: 0 the widest
+ *                   view allowed, 1 the narrowest.
+ * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT "pan must be a finite
+ *         number" (or "tilt ...", "zoom ...") for a NaN or infinite value;
+ *         OUT_OF_RANGE "zoom must lie in [0, 1]". A failure changes nothing.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_view_pose(int32_t viewId, float pan, float tilt, float zoom);
+
+/**
+ * The version of the library that is loaded: the ZELVO_PAMRIX_VERSION_*
+ * macros of the header it was built with. A program compares them with the
+ * macros it was compiled with to learn which library it runs against.
+ * @return SUCCESS; INVALID_ARGUMENT for a NULL output (nothing written).
+ * No context, any thread.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_version(uint32_t* pMajor, uint32_t* pMinor, uint32_t* pPatch);
+
+/** Levels of the log, from the most to the least severe. */
+#define ZELVO_PAMRIX_LOG_ERROR 0u
+#define ZELVO_PAMRIX_LOG_WARNING 1u
+#define ZELVO_PAMRIX_LOG_INFO 2u
+#define ZELVO_PAMRIX_LOG_DEBUG 3u
+
+/**
+ * Receives one message of the log: its level (ZELVO_PAMRIX_LOG_*), the text
+ * (one line without a line break, valid during the call only) and the
+ * userData given with zelvo_pamrix_set_log_callback. It runs on the thread
+ * that made the library call the message belongs to, possibly on several
+ * threads at once. It must return normally and must not call
+ * zelvo_pamrix_set_log_callback; messages the library would produce while
+ * the callback runs on the same thread are dropped.
+ */
+typedef void (*zelvo_pamrix_log_callback)(uint32_t level, const char* message, void* userData);
+
+/**
+ * Installs the process-wide log callback, which receives the messages of
+ * the given level and the more severe ones; a NULL callback removes it.
+ * There is none until one is installed, and then the library says nothing.
+ * When the call returns, no call of the previous callback is running any
+ * more and none follows. Formatting and delivery cost nothing for the
+ * levels not installed.
+ *
+ * Messages, by level:
+ *  - ERROR: every OpenGL error the library records, as "GL error: " and the
+ *    error details (the call or check and the GL codes).
+ *  - WARNING: every other failure of a call that is recorded in a context's
+ *    error details or the creation error text, as "call failed with " and the
+ *    result's name (INVALID_ARGUMENT and so on), ": " and the text.
+ *  - INFO: a context created (sample format, storage of the frames, how mip
+ *    levels are made, with the figures behind each choice, and the probe's
+ *    timing and decision) or deleted; a stream created, its layout changed
+ *    or deleted (mosaic size and facets); a view created, resized or deleted.
+ *  - DEBUG: each frame handed over and each render.
+ *
+ * @param level  the least severe level delivered, at most
+ *               ZELVO_PAMRIX_LOG_DEBUG.
+ * @return SUCCESS; INVALID_ARGUMENT for a level above DEBUG (nothing
+ *         changed); FAILURE when called from inside the callback (nothing
+ *         changed). No context, any thread.
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_log_callback(zelvo_pamrix_log_callback callback, void* userData,
+                                                                  uint32_t level);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -19,6 +19,8 @@ _ptr = ctypes.POINTER
 # Buffers (frames, pictures, bitmaps, byte strings) are passed as addresses.
 _buffer = ctypes.c_void_p
 _text = ctypes.c_char_p
+# zelvo_pamrix_log_callback: level, message, user data.
+LOG_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_uint32, ctypes.c_char_p, ctypes.c_void_p)
 
 # Argument types of every exported function, without the zelvo_pamrix_
 # prefix; each returns a zelvo_pamrix_result (uint32_t).
@@ -85,6 +87,10 @@ PROTOTYPES = {
     "map_spherical_coordinates": (_float, _float, _float, _float, _ptr(_float), _ptr(_float)),
     "extract_metadata_from_H264": (_buffer, _i32, _buffer, _i32, _ptr(_u32), _buffer, _i32, _ptr(_u32)),
     "extract_metadata_from_H265": (_buffer, _i32, _buffer, _i32, _ptr(_u32), _buffer, _i32, _ptr(_u32)),
+    # Beyond the original set
+    "set_view_pose": (_i32, _float, _float, _float),
+    "get_version": (_ptr(_u32), _ptr(_u32), _ptr(_u32)),
+    "set_log_callback": (LOG_CALLBACK, _buffer, _u32),
 }
 
 _lock = threading.Lock()

@@ -18,13 +18,14 @@ buffers can no longer be written, and calls on their handles raise
 PamrixError (UNKNOWN_HANDLE).
 """
 import ctypes
+import logging
 import math
 import threading
 
 import numpy as np
 
 from . import errors
-from ._library import PROTOTYPES, library
+from ._library import LOG_CALLBACK, PROTOTYPES, library
 from .errors import PamrixError
 
 STREAM_MIPMAPPED = 0
@@ -35,6 +36,10 @@ FORMAT_I420 = 1
 VIEW_IMMERSIVE = 0
 VIEW_MERCATOR = 1
 VIEW_OPTIMIZED_270 = 2
+LOG_ERROR = 0
+LOG_WARNING = 1
+LOG_INFO = 2
+LOG_DEBUG = 3
 
 _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
@@ -534,6 +539,14 @@ def set_view_angle(view_id, pan, tilt):
     _call("set_view_angle", view_id, _real(pan, "pan"), _real(tilt, "tilt"), kind="view", handle=view_id)
 
 
+def set_view_pose(view_id, pan, tilt, zoom):
+    """Points and zooms the view in one call (zoom 0 widest allowed to 1
+    narrowest); the result does not depend on the view's previous pose."""
+    view_id = _handle(view_id, "view_id")
+    _call("set_view_pose", view_id, _real(pan, "pan"), _real(tilt, "tilt"), _real(zoom, "zoom"),
+          kind="view", handle=view_id)
+
+
 def get_view_angle(view_id):
     """(pan, tilt) in radians."""
     return _view_pair("get_view_angle", view_id)
@@ -817,7 +830,56 @@ def extract_metadata_from_H265(nal_unit):  # noqa: N802 (the C function's name)
     return _extract_metadata("extract_metadata_from_H265", nal_unit)
 
 
+# --- the library itself ----------------------------------------------------------
+
+def get_version():
+    """(major, minor, patch) of the library that is loaded."""
+    values, refs = _outputs(ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32)
+    _call("get_version", *refs)
+    return tuple(v.value for v in values)
+
+
+_log_lock = threading.Lock()
+_log_callback = None  # the installed LOG_CALLBACK, kept alive while installed
+
+
+def set_log_callback(callback, level=LOG_INFO):
+    """Installs callback(level, message) for the library's log messages of
+    level (LOG_ERROR, LOG_WARNING, LOG_INFO or LOG_DEBUG) and the more severe
+    ones; None removes it. The callback may run on any thread that calls the
+    library; once this returns, the previous one is not called again."""
+    global _log_callback
+    level = _integer(level, "level", _UINT32)
+    if callback is not None and not callable(callback):
+        raise TypeError(f"callback must be callable or None, not {type(callback).__name__}")
+    wrapped = None
+    if callback is not None:
+        def wrapped_callback(message_level, message, _user_data):
+            callback(message_level, message.decode("utf-8", errors="replace"))
+        wrapped = LOG_CALLBACK(wrapped_callback)
+    with _log_lock:
+        _call("set_log_callback", wrapped if wrapped is not None else LOG_CALLBACK(), None, level)
+        _log_callback = wrapped
+
+
+_LOGGING_LEVELS = {LOG_ERROR: logging.ERROR, LOG_WARNING: logging.WARNING, LOG_INFO: logging.INFO,
+                   LOG_DEBUG: logging.DEBUG}
+
+
+def log_to_logging(logger="pamrix", level=None):
+    """Routes the library's log to a logger of the logging module (a Logger or
+    a name) at the matching levels. level (LOG_*) is the least severe level
+    delivered; by default the one the logger's effective level lets through."""
+    if not isinstance(logger, logging.Logger):
+        logger = logging.getLogger(logger)
+    if level is None:
+        effective = logger.getEffectiveLevel()
+        level = max([LOG_ERROR] + [lib for lib, py in _LOGGING_LEVELS.items() if py >= effective])
+    set_log_callback(lambda message_level, message: logger.log(_LOGGING_LEVELS.get(message_level, logging.DEBUG),
+                                                               "%s", message), level)
+
+
 # What `from pamrix.api import *` gives: the constants, FrameBuffer and one
 # function per C function.
 __all__ = sorted([name for name in globals() if name.isupper() and not name.startswith("_")]
-                 + ["FrameBuffer"] + list(PROTOTYPES))
+                 + ["FrameBuffer", "log_to_logging"] + list(PROTOTYPES))

@@ -75,18 +75,18 @@ class Dewarper:
 
     def render(self, frame_i420=None, *, pan=None, tilt=None, zoom=None):
         """Uploads frame_i420 (unless None: the last frame again), steers the
-        view where pan, tilt (radians) and zoom (0 widest to 1 narrowest) are
-        given, and returns the picture as an (height, width, 4) uint8 array
+        view to pan, tilt (radians) and zoom (0 widest to 1 narrowest) in one
+        call where any of them is given (the others stay as they are), so that
+        the picture shows that pose whatever the view showed before, and returns the picture as an (height, width, 4) uint8 array
         in BGRA order, top row first."""
         self._check()
         if frame_i420 is not None:
             self.upload(frame_i420)
-        if pan is not None or tilt is not None:
+        if pan is not None or tilt is not None or zoom is not None:
             current_pan, current_tilt = api.get_view_angle(self._view)
-            api.set_view_angle(self._view, current_pan if pan is None else pan,
-                               current_tilt if tilt is None else tilt)
-        if zoom is not None:
-            api.set_zoom(self._view, zoom)
+            api.set_view_pose(self._view, current_pan if pan is None else pan,
+                              current_tilt if tilt is None else tilt,
+                              api.get_zoom(self._view) if zoom is None else zoom)
         return api.gl_render_to_buffer(self._view)
 
     def close(self):

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import pamrix
-from pamrix._library import PROTOTYPES
+from pamrix._library import LOG_CALLBACK, PROTOTYPES
 
 from conftest import ROOT
 
@@ -31,6 +31,8 @@ def expected_ctype(parameter):
     if declared == "char*" and parameter.startswith("const char*"):
         return ctypes.c_char_p  # NUL-terminated input text
     name = parameter.split()[-1]
+    if declared == "zelvo_pamrix_log_callback":
+        return LOG_CALLBACK
     if declared in ("void*", "char*") or (declared == "uint8_t*" and not re.match(r"p[A-Z]", name)):
         return ctypes.c_void_p  # buffers: frames, pictures, bitmaps, byte strings
     if declared == "void**":

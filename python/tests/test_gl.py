@@ -326,3 +326,36 @@ def test_render_direct_into_the_callers_framebuffer(view):
     with pytest.raises(pamrix.PamrixError) as caught:
         pamrix.gl_render_direct(view)
     assert caught.value.code == pamrix.errors.FAILURE and caught.value.text.startswith("Failed call: glClear(")
+
+
+def test_the_log_reaches_logging(context, view, caplog):
+    caplog.set_level("INFO", logger="pamrix")
+    pamrix.log_to_logging()
+    try:
+        pamrix.gl_resize_view(view, 40, 20)
+        with pytest.raises(pamrix.PamrixError):
+            pamrix.gl_resize_view(view, 0, 10)
+        pamrix.gl_render_to_buffer(view)  # debug: below the logger's level
+    finally:
+        pamrix.set_log_callback(None)
+    pamrix.gl_resize_view(view, 41, 20)  # removed: not heard
+    records = [(r.name, r.levelname, r.getMessage()) for r in caplog.records]
+    assert records == [
+        ("pamrix", "INFO", f"view {view} resized from 64 x 48 to 40 x 20"),
+        ("pamrix", "WARNING", "call failed with INVALID_ARGUMENT: invalid width and/or height for view"),
+    ]
+
+
+def test_the_pose_in_one_call_is_the_fresh_views(context, stream, view):
+    # A view that looked elsewhere first takes the same pose as one that
+    # gets zoom and angle straight after its creation.
+    pamrix.set_view_pose(view, 0.4, 0.5, 1.0)
+    pamrix.set_view_pose(view, 4.71, 5.9, 0.3)
+    fresh = pamrix.gl_create_view_generator(context, pamrix.VIEW_IMMERSIVE)
+    pamrix.gl_resize_view(fresh, 64, 48)
+    pamrix.set_zoom(fresh, 0.3)
+    pamrix.set_view_angle(fresh, 4.71, 5.9)
+    assert pamrix.get_view_angle(view) == pamrix.get_view_angle(fresh)
+    assert pamrix.get_zoom_2(view) == pamrix.get_zoom_2(fresh)
+    pamrix.gl_delete_view_generator(fresh)
+    assert pamrix.get_version() == tuple(int(p) for p in pamrix.__version__.split("."))

@@ -6,6 +6,8 @@ import subprocess
 
 import numpy as np
 
+import pamrix
+
 from conftest import DOMINANT, HEIGHT, LAYOUT, ROOT, WIDTH, facet_frame
 
 SAMPLE = "build/sample-recording/courtyard.mp4"
@@ -39,3 +41,15 @@ def test_readme_example(tmp_path, monkeypatch):
     centre = picture[360, 640, :3]
     assert centre[DOMINANT["front"]] == centre.max() > 150
     assert (tmp_path / "north.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+    # The first render already shows the requested pose: the same picture as
+    # a render of a view that was at that pose before.
+    pose, = re.findall(r"dewarper\.render\(frame, (pan=[^)]*)\)", code)
+    pose = {key: float(value) for key, value in re.findall(r"(\w+)=([-0-9.]+)", pose)}
+    with pamrix.Dewarper(LAYOUT, WIDTH, HEIGHT, output_size=(1280, 720)) as dewarper:
+        dewarper.render(facet_frame(), pan=0.0, tilt=0.0, zoom=1.0)
+        dewarper.render(**pose)
+        again = dewarper.render(**pose)
+        angle = pamrix.get_view_angle(dewarper.view_id)
+    assert np.array_equal(picture, again)
+    assert np.allclose(angle, (pose["pan"], pose["tilt"]), atol=1e-5)

@@ -5,6 +5,7 @@
 #include "context/context_impl.h"
 #include "api/call_frame.h"
 #include "api/creation_error.h"
+#include "base/log.h"
 #include "stream/video_stream.h"
 #include "views/view_generator_base.h"
 
@@ -35,7 +36,10 @@ zelvo_pamrix_result zelvo_pamrix_gl_create_context(int32_t* pContextId, uint32_t
             auto context = std::make_unique<ContextImpl>(optimizedType, i420Format);
             clearCreationErrorText();
             contextRegistry().add(context.get(), pContextId);
-            context.release();
+            const ContextImpl& created = *context.release();
+            PAMRIX_LOG(log::Info, "context %d created: %s frames, %s", *pContextId,
+                       created.i420Format() == 1 ? "I420" : "BGRA",
+                       created.useMipmaps() ? "mipmapped" : "not mipmapped");
             return Success;
         },
         OnException::StoreCreationError);
@@ -56,6 +60,7 @@ zelvo_pamrix_result zelvo_pamrix_gl_delete_context(int32_t contextId) {
              streamRegistry().eraseIf([&](VideoStreamImpl& s) { return &s.context() == &context; }))
             delete stream;
         delete &context;
+        PAMRIX_LOG(log::Info, "context %d deleted", contextId);
         return Success;
     });
 }

@@ -3,6 +3,7 @@
 
 #include "context/context_impl.h"
 #include "api/call_frame.h"
+#include "base/log.h"
 #include "layout/layout_info.h"
 #include "stream/video_stream.h"
 
@@ -11,6 +12,16 @@
 #include <stdexcept>
 
 using namespace zelvo::pamrix;
+
+namespace {
+
+void logLayoutChange(int32_t streamId, const LayoutInfo& layout, size_t width, size_t height) {
+    PAMRIX_LOG(log::Info, "stream %d layout changed: mosaic %lu x %lu, %lu facets", streamId,
+               static_cast<unsigned long>(width), static_cast<unsigned long>(height),
+               static_cast<unsigned long>(layout.facets.size()));
+}
+
+} // namespace
 
 extern "C" {
 
@@ -24,6 +35,9 @@ zelvo_pamrix_result zelvo_pamrix_gl_create_video_stream(int32_t contextId, int32
         auto stream = std::make_unique<VideoStreamImpl>(context, layout, width, height, numFrameBuffers);
         streamRegistry().add(stream.get(), streamId);
         stream.release();
+        PAMRIX_LOG(log::Info, "stream %d of context %d created: mosaic %lu x %lu, %lu facets, %lu frame buffers",
+                   *streamId, contextId, static_cast<unsigned long>(width), static_cast<unsigned long>(height),
+                   static_cast<unsigned long>(layout.facets.size()), static_cast<unsigned long>(numFrameBuffers));
         return Success;
     });
 }
@@ -32,6 +46,7 @@ zelvo_pamrix_result zelvo_pamrix_gl_delete_video_stream(int32_t streamId) {
     return withStream(streamId, [&](VideoStreamImpl& stream) -> uint32_t {
         streamRegistry().erase(streamId);
         delete &stream;
+        PAMRIX_LOG(log::Info, "stream %d deleted", streamId);
         return Success;
     });
 }
@@ -41,7 +56,9 @@ zelvo_pamrix_result zelvo_pamrix_gl_update_stream_layout(int32_t streamId, const
     return withStream(streamId, [&](VideoStreamImpl& stream) -> uint32_t {
         if (layoutInfo == nullptr) throw std::invalid_argument("NULL layout info string");
         if (width == 0 || height == 0) throw std::invalid_argument("invalid stream dimensions");
-        stream.resize(parseLayoutInfo(layoutInfo), width, height);
+        const LayoutInfo layout = parseLayoutInfo(layoutInfo);
+        stream.resize(layout, width, height);
+        logLayoutChange(streamId, layout, width, height);
         return Success;
     });
 }
@@ -71,6 +88,7 @@ zelvo_pamrix_result zelvo_pamrix_gl_update_layout_dest(int32_t streamId, const c
         }
         if (!changed) throw std::invalid_argument("Facettype not found in layoutstring");
         stream.resize(layout, width, height);
+        logLayoutChange(streamId, layout, width, height);
         return Success;
     });
 }
@@ -90,6 +108,7 @@ zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_t streamId, void*
     return withStream(streamId, [&](VideoStreamImpl& stream) -> uint32_t {
         if (frame == nullptr) throw std::invalid_argument("NULL pointer");
         stream.releaseFrameBuffer(frame, upload);
+        PAMRIX_LOG(log::Debug, "stream %d: frame handed back %s", streamId, upload ? "and uploaded" : "without upload");
         return Success;
     });
 }

@@ -4,6 +4,7 @@
 #include "context/context_impl.h"
 #include "api/call_frame.h"
 #include "base/gl_check.h"
+#include "base/log.h"
 #include "views/immersive_view.h"
 #include "views/mercator_view.h"
 #include "views/optimized270_view.h"
@@ -25,6 +26,12 @@ std::unique_ptr<ViewGeneratorBase> makeView(ContextImpl& context, uint32_t viewT
     }
 }
 
+// The stored zoom of a zoom in the relative scale at the view's angle.
+float storedZoom(ViewGeneratorBase& view, float relativeZoom) {
+    const float m = view.minimumZoomAt(view.viewAngle());
+    return (1 - m) * relativeZoom + m;
+}
+
 } // namespace
 
 extern "C" {
@@ -37,6 +44,8 @@ zelvo_pamrix_result zelvo_pamrix_gl_create_view_generator(int32_t contextId, uin
         view->dataBoundsChanged(context.dataBounds());
         viewRegistry().add(view.get(), viewId);
         view.release();
+        static const char* const kinds[] = {"immersive", "Mercator", "270"};
+        PAMRIX_LOG(log::Info, "view %d of context %d created: %s", *viewId, contextId, kinds[viewType]);
         return Success;
     });
 }
@@ -45,6 +54,7 @@ zelvo_pamrix_result zelvo_pamrix_gl_delete_view_generator(int32_t viewId) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         viewRegistry().erase(viewId);
         delete &view;
+        PAMRIX_LOG(log::Info, "view %d deleted", viewId);
         return Success;
     });
 }
@@ -54,6 +64,7 @@ zelvo_pamrix_result zelvo_pamrix_gl_render_direct(int32_t viewId) {
         std::lock_guard<std::recursive_mutex> lock(view.mutex());
         checkGlError("Errors prior to call to ViewGeneratorBase::render");
         view.render(false);
+        PAMRIX_LOG(log::Debug, "view %d rendered into the caller's framebuffer", viewId);
         return Success;
     });
 }
@@ -64,6 +75,7 @@ zelvo_pamrix_result zelvo_pamrix_gl_render_to_buffer(int32_t viewId, void* outpu
         if (rowStride < view.viewWidth())
             throw std::invalid_argument("rowStride cannot be smaller than the width of the view");
         view.renderToBuffer(outputBuffer, rowStride);
+        PAMRIX_LOG(log::Debug, "view %d rendered into memory, %d x %d", viewId, view.viewWidth(), view.viewHeight());
         return Success;
     });
 }
@@ -72,6 +84,22 @@ zelvo_pamrix_result zelvo_pamrix_set_view_angle(int32_t viewId, float pan, float
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         requireFinite(pan, "pan");
         requireFinite(tilt, "tilt");
+        view.setViewAngle(SphericalCoordinate(pan, tilt));
+        return Success;
+    });
+}
+
+zelvo_pamrix_result zelvo_pamrix_set_view_pose(int32_t viewId, float pan, float tilt, float zoom) {
+    return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
+        requireFinite(pan, "pan");
+        requireFinite(tilt, "tilt");
+        requireFinite(zoom, "zoom");
+        if (!(zoom >= 0.0f && zoom <= 1.0f)) throw std::out_of_range("zoom must lie in [0, 1]");
+        // Under one hold of the lock, so that no other call sees the view
+        // between the steps.
+        std::lock_guard<std::recursive_mutex> lock(view.mutex());
+        view.resetPose();
+        view.setZoom(storedZoom(view, zoom));
         view.setViewAngle(SphericalCoordinate(pan, tilt));
         return Success;
     });
@@ -108,8 +136,7 @@ zelvo_pamrix_result zelvo_pamrix_get_view_shift(int32_t viewId, float* pShiftX, 
 zelvo_pamrix_result zelvo_pamrix_set_zoom(int32_t viewId, float zoom) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         requireFinite(zoom, "zoom");
-        const float m = view.minimumZoomAt(view.viewAngle());
-        view.setZoom((1 - m) * zoom + m);
+        view.setZoom(storedZoom(view, zoom));
         return Success;
     });
 }
@@ -153,7 +180,10 @@ zelvo_pamrix_result zelvo_pamrix_get_zoom_2(int32_t viewId, float* pZoom) {
 zelvo_pamrix_result zelvo_pamrix_gl_resize_view(int32_t viewId, int32_t width, int32_t height) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         if (width <= 0 || height <= 0) throw std::invalid_argument("invalid width and/or height for view");
+        const int32_t oldWidth = view.viewWidth(), oldHeight = view.viewHeight();
         view.resize(width, height);
+        if (width != oldWidth || height != oldHeight)
+            PAMRIX_LOG(log::Info, "view %d resized from %d x %d to %d x %d", viewId, oldWidth, oldHeight, width, height);
         return Success;
     });
 }

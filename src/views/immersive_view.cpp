@@ -31,6 +31,13 @@ void boundsRange(float center, float extent, float origin, float& start, float& 
     if (start > end) end = end + kTwoPi;
 }
 
+// The direction of the centre of the data bounds, turned by their origin.
+SphericalCoordinate boundsCentre(const DataBounds& bounds) {
+    const Matrix4x4 centre = panTiltMatrix(bounds.originPan, bounds.originTilt) * rollMatrix(bounds.originRoll) *
+                             panTiltMatrix(bounds.centerPan, bounds.centerTilt);
+    return vectorToSpherical(centre * Vector3D(0.0f, 0.0f, 1.0f));
+}
+
 } // namespace
 
 ImmersiveViewGenerator::ImmersiveViewGenerator(ContextImpl& context)
@@ -48,13 +55,20 @@ void ImmersiveViewGenerator::dataBoundsChanged(const DataBounds& bounds) {
         _shiftX = 0.0f;
         _shiftY = 0.0f;
         _zoom = 0.0f;
-        const Matrix4x4 centre = panTiltMatrix(bounds.originPan, bounds.originTilt) * rollMatrix(bounds.originRoll) *
-                                 panTiltMatrix(bounds.centerPan, bounds.centerTilt);
-        _lookAt = vectorToSpherical(centre * Vector3D(0.0f, 0.0f, 1.0f));
+        _lookAt = boundsCentre(bounds);
     }
     if (_ptzLimitMode != 0) limitViewAngles();
     if (_ptzLimitMode == 1) _zoom = std::max(_zoom, zoomNeededAt(_lookAt));
     updateViewTransform();
+}
+
+void ImmersiveViewGenerator::resetPose() {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (_context->nonOrvanaMode()) return;
+    _zoom = 0.0f;
+    _lookAt = boundsCentre(contextDataBounds());
+    if (_ptzLimitMode != 0) limitViewAngles();
+    if (_ptzLimitMode == 1) _zoom = std::max(_zoom, zoomNeededAt(_lookAt));
 }
 
 void ImmersiveViewGenerator::setViewAngle(const SphericalCoordinate& angle) {

@@ -22,6 +22,10 @@ public:
     void setViewShift(float& dx, float& dy) override;
     // Throws std::range_error for a zoom outside [0, 1], changing nothing.
     void setZoom(float zoom) override;
+    // Back to the centre of the data bounds at the smallest zoom the limits
+    // allow there; nothing in non-Orvana camera mode, where only the zoom
+    // steers the view.
+    void resetPose() override;
     float minimumZoom() override;
     float minimumZoomAt(const SphericalCoordinate& angle) override;
     void setPtzLimitOptions(uint32_t mode, bool raiseZoomOnAngleChange, bool lowerZoomOnAngleChange,

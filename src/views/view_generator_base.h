@@ -49,6 +49,11 @@ public:
     virtual void setZoom(float zoom) = 0;
     virtual float minimumZoom();
     virtual float minimumZoomAt(const SphericalCoordinate& angle);
+    // Takes the angle and zoom back to those of a view just created for the
+    // current data bounds, keeping size, shift and options; the caller holds
+    // the lock and sets a zoom and an angle next. Only the immersive view
+    // keeps a pose that a later zoom or angle depends on.
+    virtual void resetPose() {}
     virtual void setPtzLimitOptions(uint32_t mode, bool raiseZoomOnAngleChange, bool lowerZoomOnAngleChange,
                                     bool limitAnglesOnZoomChange);
     // Width and height at least 1; a real change recreates the framebuffer and

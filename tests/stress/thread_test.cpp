@@ -1,9 +1,10 @@
 // Several contexts on several threads, one GL context each, uploading and
-// rendering at the same time; the layout parse cache, the handle registries
-// and the creation error text used from all of them at once. The
+// rendering at the same time; the layout parse cache, the handle registries,
+// the creation error text and the log used from all of them at once. The
 // ThreadSanitizer build runs these tests.
 #include "pamrix/pamrix.h"
 
+#include "platform/gl.h"
 #include "support/coded_frame.h"
 #include "support/thread_gl_context.h"
 
@@ -174,6 +175,75 @@ TEST(ThreadTest, ParseCacheRegistriesAndProcessWideCallsAtOnce) {
         THREAD_EXPECT(fail, zelvo_pamrix_gl_delete_context(context) == ZELVO_PAMRIX_SUCCESS);
     });
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// Log callbacks, installed, replaced and removed by one thread while every
+// thread gives messages of each level. A callback is told after its
+// replacement returned; a call after that is a failure.
+struct LogSink {
+    std::atomic<bool> retired{false};
+    std::atomic<int> lateCalls{0};
+    std::atomic<int> counts[4] = {};
+    std::atomic<int> tooVerbose{0};
+    uint32_t level = ZELVO_PAMRIX_LOG_DEBUG;
+};
+
+void countMessage(uint32_t level, const char* message, void* userData) {
+    auto* sink = static_cast<LogSink*>(userData);
+    if (sink->retired.load()) sink->lateCalls.fetch_add(1);
+    if (level > sink->level || message == nullptr || message[0] == '\0') sink->tooVerbose.fetch_add(1);
+    if (level <= ZELVO_PAMRIX_LOG_DEBUG) sink->counts[level].fetch_add(1);
+}
+
+TEST(ThreadTest, LogCallbacksFromSeveralThreadsAtOnce) {
+    const pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(8);
+    LogSink info, debug;
+    info.level = ZELVO_PAMRIX_LOG_INFO;
+    ASSERT_EQ(zelvo_pamrix_set_log_callback(countMessage, &info, ZELVO_PAMRIX_LOG_INFO), ZELVO_PAMRIX_SUCCESS);
+    constexpr int kRounds = 40;
+    std::atomic<int> roundsDone{0};
+    const std::vector<std::string> failures = onThreads([&](int t, std::vector<std::string>& fail) {
+        int32_t context = 0, stream = 0, view = 0;
+        THREAD_EXPECT(fail, zelvo_pamrix_gl_create_context(&context, 1, 0) == ZELVO_PAMRIX_SUCCESS);
+        THREAD_EXPECT(fail, zelvo_pamrix_gl_create_video_stream(context, &stream, cube.layout.c_str(), cube.width,
+                                                                cube.height, 1) == ZELVO_PAMRIX_SUCCESS);
+        THREAD_EXPECT(fail, zelvo_pamrix_gl_create_view_generator(context, 1, &view) == ZELVO_PAMRIX_SUCCESS);
+        std::vector<uint8_t> pixels(16 * 8 * 4);
+        for (int i = 0; i < kRounds; ++i) {
+            if (t == 0 && i == kRounds / 3) {
+                // Wait until the others are under way, then swap callbacks.
+                while (roundsDone.load() < kRounds / 2) std::this_thread::yield();
+                THREAD_EXPECT(fail, zelvo_pamrix_set_log_callback(countMessage, &debug, ZELVO_PAMRIX_LOG_DEBUG) ==
+                                        ZELVO_PAMRIX_SUCCESS);
+                info.retired.store(true);
+            }
+            if (t == 0 && i == 2 * kRounds / 3) {
+                THREAD_EXPECT(fail, zelvo_pamrix_set_log_callback(nullptr, nullptr, 0) == ZELVO_PAMRIX_SUCCESS);
+                debug.retired.store(true);
+            }
+            THREAD_EXPECT(fail, zelvo_pamrix_gl_resize_view(view, 16 + i % 2, 8) == ZELVO_PAMRIX_SUCCESS); // info
+            THREAD_EXPECT(fail, zelvo_pamrix_gl_resize_view(view, -1, 8) == ZELVO_PAMRIX_INVALID_ARGUMENT); // warning
+            void* p[3] = {};
+            THREAD_EXPECT(fail, zelvo_pamrix_gl_get_frame_buffer(stream, &p[0], &p[1], &p[2]) == ZELVO_PAMRIX_SUCCESS);
+            if (p[0] != nullptr) std::memcpy(p[0], cube.bgra.data(), cube.bgra.size());
+            THREAD_EXPECT(fail, zelvo_pamrix_gl_release_frame_buffer(stream, p[0], true) == ZELVO_PAMRIX_SUCCESS); // debug
+            glEnable(0x1234); // a pending GL error fails the render: error
+            THREAD_EXPECT(fail, zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 17) == ZELVO_PAMRIX_FAILURE);
+            roundsDone.fetch_add(1);
+        }
+        THREAD_EXPECT(fail, zelvo_pamrix_gl_delete_view_generator(view) == ZELVO_PAMRIX_SUCCESS);
+        THREAD_EXPECT(fail, zelvo_pamrix_gl_delete_video_stream(stream) == ZELVO_PAMRIX_SUCCESS);
+        THREAD_EXPECT(fail, zelvo_pamrix_gl_delete_context(context) == ZELVO_PAMRIX_SUCCESS);
+    });
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    for (LogSink* sink : {&info, &debug}) {
+        EXPECT_EQ(sink->lateCalls.load(), 0);
+        EXPECT_EQ(sink->tooVerbose.load(), 0);
+        // Every thread's messages of each level reached the callback.
+        for (uint32_t level = ZELVO_PAMRIX_LOG_ERROR; level <= sink->level; ++level)
+            EXPECT_GE(sink->counts[level].load(), kThreads) << "level " << level;
+    }
+    EXPECT_EQ(info.counts[ZELVO_PAMRIX_LOG_DEBUG].load(), 0);
 }
 
 } // namespace
