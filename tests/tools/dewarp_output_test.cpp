@@ -181,16 +181,43 @@ TEST(DewarpOutput, CorrectionsAndCameraModeChangeTheViews) {
 TEST(DewarpOutput, VersionAndHelp) {
     RunResult r = runDewarp({"--version"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "pamrix-dewarp with pamrix " + std::to_string(ZELVO_PAMRIX_VERSION_MAJOR) + "." +
-                            std::to_string(ZELVO_PAMRIX_VERSION_MINOR) + "." +
-                            std::to_string(ZELVO_PAMRIX_VERSION_PATCH) + "\n");
+    const std::string header = std::to_string(ZELVO_PAMRIX_VERSION_MAJOR) + "." +
+                               std::to_string(ZELVO_PAMRIX_VERSION_MINOR) + "." +
+                               std::to_string(ZELVO_PAMRIX_VERSION_PATCH);
+    uint32_t major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(zelvo_pamrix_get_version(&major, &minor, &patch), ZELVO_PAMRIX_SUCCESS);
+    const std::string library = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    EXPECT_EQ(r.output, "pamrix-dewarp " + header + "\npamrix header " + header + ", library " + library + "\n");
     r = runDewarp({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* option : {"--view", "size=", "pan=", "zoom=", "tour=", "letterbox=", "out=", "--tile", "--tile-size",
                                "--layout", "--corridor-correction", "--corridor-mode", "--tilt-correction",
                                "--camera-tilt", "--non-orvana", "--bgra", "--metadata", "--encoder", "--crf", "--preset",
-                               "--frames", "--quiet", "Example:", "130"}) {
+                               "--frames", "--quiet", "--verbose", "Example:", "130"}) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(DewarpOutput, VerboseRunsShowTheLibrarysLog) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> flags;
+        bool info, debug;
+    };
+    const std::vector<Case> cases = {{{}, false, false}, {{"--verbose"}, true, false}, {{"-v", "-v"}, true, true}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {recording("short.mp4"), "--frames", "2", "-q", "--view",
+                                         "immersive,size=64x36,out=" + (dir / "v_%d.png")};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const RunResult r = runDewarp(args);
+        SCOPED_TRACE(r.output);
+        ASSERT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.output.find("pamrix-dewarp: pamrix info: view 1 resized from 1 x 1 to 64 x 36") !=
+                      std::string::npos,
+                  c.info);
+        EXPECT_EQ(r.output.find("pamrix-dewarp: pamrix debug: view 1 rendered into memory, 64 x 36") !=
+                      std::string::npos,
+                  c.debug);
     }
 }
 

@@ -780,6 +780,18 @@ def case_bad_input(h):
     result = subprocess.run([h.viewer_path, "--help"], capture_output=True, text=True, timeout=10)
     expect(result.returncode == 0 and "Keys:" in result.stdout and "Exit codes:" in result.stdout,
            "--help lists the keys and the exit codes")
+    result = subprocess.run([h.viewer_path, "--version"], capture_output=True, text=True, timeout=10)
+    expect(result.returncode == 0 and re.fullmatch(r"pamrix-viewer (\d+\.\d+\.\d+)\n"
+                                                   r"pamrix header \1, library \d+\.\d+\.\d+\n", result.stdout),
+           "--version names the header's and the library's versions, not %r" % result.stdout)
+    # --verbose: the library's log before the viewer's own message.
+    result = subprocess.run([h.viewer_path, "--verbose", "--layout", "v9,1", h.recording], env=h.env(),
+                            capture_output=True, text=True, timeout=20)
+    lines = result.stderr.strip().split("\n")
+    expect(result.returncode == 5 and lines[-1].startswith("pamrix-viewer: ") and
+           "pamrix-viewer: pamrix info: context 1 created: " in result.stderr and
+           "pamrix-viewer: pamrix warning: call failed with UNSUPPORTED_VERSION: " in result.stderr,
+           "--verbose shows the library's log: %r" % result.stderr)
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

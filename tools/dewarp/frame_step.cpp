@@ -72,7 +72,7 @@ void FrameStep::upload(const pamrix_media::DecodedFrame& frame) {
 
 // Views, rendered straight into each output picture.
 void FrameStep::render(const pamrix_media::DecodedFrame& frame) {
-    for (size_t i = 0; i < _views.size(); ++i) steerView(_lib, i, _views[i], _options.nonOrvana, frame.ptsSeconds);
+    for (size_t i = 0; i < _views.size(); ++i) steerView(_lib, i, _views[i], frame.ptsSeconds);
     for (auto& out : _outputs.outputs()) {
         auto picture = out->spare.pop();
         if (!picture) break; // the encoder failed; reported by the run

@@ -84,33 +84,17 @@ void setUpLibrary(LibraryObjects& lib, const Options& options, const std::vector
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-namespace {
-
-// Steers an immersive view to a pose. The library keeps the view inside the
-// picture data, and how it does so depends on the previous zoom and angle;
-// starting from the narrowest zoom each time makes the result a function of
-// the pose alone, so a tour passes exactly through its key poses.
-void applyPose(int32_t view, int32_t context, const Pose& pose) {
-    check(zelvo_pamrix_set_zoom_2(view, 1.0f), context, "zelvo_pamrix_set_zoom_2");
-    check(zelvo_pamrix_set_view_angle(view, pose.pan, pose.tilt), context, "zelvo_pamrix_set_view_angle");
-    check(zelvo_pamrix_set_zoom(view, pose.zoom), context, "zelvo_pamrix_set_zoom");
-    check(zelvo_pamrix_set_view_angle(view, pose.pan, pose.tilt), context, "zelvo_pamrix_set_view_angle");
-}
-
-} // namespace
-
-void steerView(const LibraryObjects& lib, size_t index, const ViewSpec& view, bool nonOrvana, double ptsSeconds) {
+void steerView(const LibraryObjects& lib, size_t index, const ViewSpec& view, double ptsSeconds) {
     if (view.kind == ViewKind::Immersive && (view.pose || !view.tour.empty())) {
+        // The pose call gives a pose that depends on the pose alone, so a
+        // tour passes exactly through its key poses; a camera of another
+        // make takes the zoom alone.
         const Pose pose = view.tour.empty() ? *view.pose : tourPoseAt(view.tour, ptsSeconds);
-        if (nonOrvana) {
-            // A camera of another make is steered by zoom (and shift) alone.
-            check(zelvo_pamrix_set_zoom(lib.views[index], pose.zoom), lib.context, "zelvo_pamrix_set_zoom");
-        } else {
-            applyPose(lib.views[index], lib.context, pose);
-        }
+        check(zelvo_pamrix_set_view_pose(lib.views[index], pose.pan, pose.tilt, pose.zoom), lib.context,
+              "zelvo_pamrix_set_view_pose");
     } else if (view.kind == ViewKind::Mercator && view.pose) {
-        check(zelvo_pamrix_set_view_angle(lib.views[index], view.pose->pan, 0.0f), lib.context,
-              "zelvo_pamrix_set_view_angle");
+        check(zelvo_pamrix_set_view_pose(lib.views[index], view.pose->pan, 0.0f, 0.0f), lib.context,
+              "zelvo_pamrix_set_view_pose");
     }
 }
 

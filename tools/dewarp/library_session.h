@@ -38,6 +38,6 @@ void setUpLibrary(LibraryObjects& lib, const Options& options, const std::vector
 
 // Steers view `index` to its pose for a frame at `ptsSeconds` (fixed pose or
 // tour); views without a pose keep theirs.
-void steerView(const LibraryObjects& lib, size_t index, const ViewSpec& view, bool nonOrvana, double ptsSeconds);
+void steerView(const LibraryObjects& lib, size_t index, const ViewSpec& view, double ptsSeconds);
 
 } // namespace pamrix_dewarp

@@ -6,6 +6,7 @@
 // the GL work on the main thread (frame upload, rendering and read-back of
 // every view, frame_step.h) and one encoder thread per output (libx264's own
 // threads, or PNG files, outputs.h).
+#include "cli/library_info.h"
 #include "common/headless_gl.h"
 #include "dewarp/decode_thread.h"
 #include "dewarp/frame_step.h"
@@ -178,10 +179,11 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (options.version) {
-        std::printf("pamrix-dewarp with pamrix %d.%d.%d\n", ZELVO_PAMRIX_VERSION_MAJOR, ZELVO_PAMRIX_VERSION_MINOR,
-                    ZELVO_PAMRIX_VERSION_PATCH);
+        pamrix_cli::printVersion("pamrix-dewarp");
         return kExitOk;
     }
+    uint32_t logLevel = 0;
+    if (pamrix_cli::logLevelOfVerbosity(options.verbosity, logLevel)) pamrix_cli::logToStderr("pamrix-dewarp", logLevel);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onSignal;

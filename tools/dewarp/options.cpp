@@ -227,6 +227,10 @@ Options parseOptions(int argc, char** argv) {
             o.maxFrames = integer(value(), arg, 1, 1000000000);
         } else if (arg == "-q" || arg == "--quiet") {
             o.quiet = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            ++o.verbosity;
+        } else if (arg == "-vv") {
+            o.verbosity += 2;
         } else if (!arg.empty() && arg[0] == '-') {
             throw UsageError("unknown option " + arg + " (see --help)");
         } else if (o.input.empty()) {
@@ -291,7 +295,8 @@ std::string helpText(const char* program) {
 "  --preset NAME               libx264 preset (default veryfast)\n"
 "  --frames N                  stop after N frames\n"
 "  -q, --quiet                 no progress bar or summary\n"
-"  --version                   the library version\n"
+"  -v, --verbose               the library's log on stderr (its info messages; twice: also debug)\n"
+"  --version                   the versions of the header and of the loaded library\n"
 "  -h, --help                  this text\n"
 "\n"
 "Example:\n"

@@ -76,6 +76,7 @@ struct Options {
     std::string preset = "veryfast";
     int64_t maxFrames = -1;
     bool quiet = false;
+    int verbosity = 0; // -v: the library's log from info, -vv from debug
     bool help = false;
     bool version = false;
 };

@@ -119,10 +119,10 @@ RgbImage renderView(int32_t contextId, const ViewSpec& shot, int divisor) {
     check(zelvo_pamrix_gl_resize_view(view.id, width, height), contextId, "zelvo_pamrix_gl_resize_view");
     check(zelvo_pamrix_set_letterboxing_color(view.id, 0, 0, 0), contextId, "zelvo_pamrix_set_letterboxing_color");
     if (shot.steered) {
-        // Zoom first: the view angle is kept inside the picture data for the
-        // field of view that the zoom gives.
-        check(zelvo_pamrix_set_zoom(view.id, shot.zoom), contextId, "zelvo_pamrix_set_zoom");
-        check(zelvo_pamrix_set_view_angle(view.id, shot.pan, shot.tilt), contextId, "zelvo_pamrix_set_view_angle");
+        // The view angle is kept inside the picture data for the field of
+        // view that the zoom gives.
+        check(zelvo_pamrix_set_view_pose(view.id, shot.pan, shot.tilt, shot.zoom), contextId,
+              "zelvo_pamrix_set_view_pose");
     }
     std::vector<uint8_t> bgra(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);

@@ -4,6 +4,7 @@
 //   pamrix-viewer [options] [INPUT]
 //
 // Without INPUT it plays the project's sample recording.
+#include "cli/library_info.h"
 #include "viewer/player.h"
 #include "viewer/viewer_app.h"
 
@@ -50,6 +51,8 @@ int usage(const char* program, int code) {
                  "  --direct               draw the views straight into the window (render_direct) instead of\n"
                  "                         showing the library's read-back; a few pixels may then differ by 2/255\n"
                  "                         from the read-back, which renders mirrored\n"
+                 "  -v, --verbose          the library's log on stderr (its info messages; twice: also debug)\n"
+                 "  --version              the versions of the header and of the loaded library\n"
                  "  -h, --help             this text\n"
                  "\n"
                  "Mouse:\n"
@@ -104,11 +107,18 @@ bool parseSize(const std::string& text, int& width, int& height) {
 int main(int argc, char** argv) {
     Options options;
     bool haveInput = false;
+    int verbosity = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "-h" || arg == "--help") return usage(argv[0], kExitOk);
-        if (arg == "--paused") {
+        if (arg == "--version") {
+            pamrix_cli::printVersion("pamrix-viewer");
+            return kExitOk;
+        }
+        if (arg == "-v" || arg == "--verbose") {
+            ++verbosity;
+        } else if (arg == "--paused") {
             options.paused = true;
         } else if (arg == "--direct") {
             options.direct = true;
@@ -158,6 +168,8 @@ int main(int argc, char** argv) {
     // The reader's exceptions say what went wrong; FFmpeg's own log lines
     // would only add noise to the one message.
     av_log_set_level(AV_LOG_FATAL);
+    uint32_t logLevel = 0;
+    if (pamrix_cli::logLevelOfVerbosity(verbosity, logLevel)) pamrix_cli::logToStderr("pamrix-viewer", logLevel);
     try {
         Player player(options.input);
         std::string layout = options.layout.empty() ? player.info().layoutTag : options.layout;

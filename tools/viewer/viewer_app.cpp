@@ -221,13 +221,11 @@ void ViewerApp::resetViews() {
     // look in four directions a quarter turn apart.
     float pan = 0, tilt = 0, width = 0, height = 0;
     check(zelvo_pamrix_get_data_bounds(_context, &pan, &tilt, &width, &height), "reading the data bounds");
-    check(zelvo_pamrix_set_zoom_2(_immersive, 0.0f), "zooming");
-    check(zelvo_pamrix_set_view_angle(_immersive, pan, tilt), "turning the view");
-    check(zelvo_pamrix_set_view_angle(_mercator, pan, 0.0f), "turning the panorama");
-    for (int i = 0; i < 4; ++i) {
-        check(zelvo_pamrix_set_zoom_2(_quad[i], 0.0f), "zooming");
-        check(zelvo_pamrix_set_view_angle(_quad[i], static_cast<float>(pan + i * kPi / 2), tilt), "turning the view");
-    }
+    check(zelvo_pamrix_set_view_pose(_immersive, pan, tilt, 0.0f), "turning the view");
+    check(zelvo_pamrix_set_view_pose(_mercator, pan, 0.0f, 0.0f), "turning the panorama");
+    for (int i = 0; i < 4; ++i)
+        check(zelvo_pamrix_set_view_pose(_quad[i], static_cast<float>(pan + i * kPi / 2), tilt, 0.0f),
+              "turning the view");
     _dirty = true;
 }
 
