@@ -61,8 +61,17 @@ Bytes seiMessage(const Bytes& payload) {
     return message;
 }
 
-Bytes seiRbsp(const Bytes& payload, bool stopBit) {
-    Bytes rbsp = {0x06};
+Bytes nalHeaderBytes(SeiNalHeader header) {
+    switch (header) {
+    case SeiNalHeader::H265Prefix: return {39 << 1, 0x01};
+    case SeiNalHeader::H265Suffix: return {40 << 1, 0x01};
+    case SeiNalHeader::H264: break;
+    }
+    return {0x06};
+}
+
+Bytes seiRbsp(const Bytes& payload, bool stopBit, SeiNalHeader header) {
+    Bytes rbsp = nalHeaderBytes(header);
     const Bytes message = seiMessage(payload);
     rbsp.insert(rbsp.end(), message.begin(), message.end());
     if (stopBit) rbsp.push_back(0x80); // rbsp_trailing_bits
@@ -84,8 +93,8 @@ Bytes addEmulationPrevention(const Bytes& rbsp) {
     return out;
 }
 
-Bytes cameraSeiUnit(const std::vector<MetadataRecord>& records) {
-    return addEmulationPrevention(seiRbsp(cameraPayload(zeroRunEncode(recordBytes(records)))));
+Bytes cameraSeiUnit(const std::vector<MetadataRecord>& records, SeiNalHeader header) {
+    return addEmulationPrevention(seiRbsp(cameraPayload(zeroRunEncode(recordBytes(records))), true, header));
 }
 
 } // namespace pamrix_common

@@ -1,6 +1,6 @@
-// The camera's metadata as an encoder writes it into H.264: SEI NAL units of
-// the type user_data_unregistered with the camera's UUID, the marker "ZLVO",
-// and zero-run coded tag-length-value records. The pieces are exposed one by
+// The camera's metadata as an encoder writes it into H.264 or H.265: SEI NAL
+// units of the type user_data_unregistered with the camera's UUID, the marker
+// "ZLVO", and zero-run coded tag-length-value records. The pieces are exposed one by
 // one so that tests and fuzzers can build units with one piece wrong.
 #pragma once
 
@@ -39,15 +39,24 @@ Bytes cameraPayload(const Bytes& coded, const Bytes& uuid = cameraUuid());
 // (user_data_unregistered), the payload size in H.264 coding and the payload.
 Bytes seiMessage(const Bytes& payload);
 
-// An H.264 SEI NAL unit before emulation prevention: header byte 0x06, the
+// The NAL unit header an SEI unit starts with.
+enum class SeiNalHeader {
+    H264,       // 0x06: nal_unit_type 6, nal_ref_idc 0
+    H265Prefix, // 0x4E 0x01: nal_unit_type 39, nuh_layer_id 0, temporal id 0
+    H265Suffix, // 0x50 0x01: nal_unit_type 40, likewise
+};
+
+Bytes nalHeaderBytes(SeiNalHeader header);
+
+// An SEI NAL unit before emulation prevention: the NAL unit header, the
 // message and, with `stopBit`, the RBSP trailing bits.
-Bytes seiRbsp(const Bytes& payload, bool stopBit = true);
+Bytes seiRbsp(const Bytes& payload, bool stopBit = true, SeiNalHeader header = SeiNalHeader::H264);
 
 // Emulation prevention: a 03 byte after every 00 00 that is followed by a
 // byte of 03 or less.
 Bytes addEmulationPrevention(const Bytes& rbsp);
 
 // The whole SEI NAL unit (no start code) carrying the records.
-Bytes cameraSeiUnit(const std::vector<MetadataRecord>& records);
+Bytes cameraSeiUnit(const std::vector<MetadataRecord>& records, SeiNalHeader header = SeiNalHeader::H264);
 
 } // namespace pamrix_common

@@ -140,6 +140,9 @@ TEST(DewarpErrors, BadInputAndOptionsGiveOneLineAndTheirExitCode) {
         {"override without correction", {shortMp4, "--corridor-mode", "on", "-o", "OUT/o.mp4"}, 2,
          "without --corridor-correction"},
         {"unknown option", {shortMp4, "--fast", "-o", "OUT/o.mp4"}, 2, "unknown option --fast"},
+        {"unknown encoder", {shortMp4, "--encoder", "vp9", "-o", "OUT/o.mp4"}, 2, "use libx264, libx265 or mpeg4"},
+        {"metadata kept in MPEG-4 Visual", {shortMp4, "--keep-metadata", "--encoder", "mpeg4", "-o", "OUT/o.mp4"}, 2,
+         "--keep-metadata needs H.264 or H.265 output"},
         {"picture name without a number", {shortMp4, "-o", "OUT/f_%s.png"}, 2, "needs exactly one %d"},
         {"picture name with two numbers", {shortMp4, "-o", "OUT/f_%d_%d.png"}, 2, "needs exactly one %d"},
         {"numbered pictures not PNG", {shortMp4, "-o", "OUT/f_%d.jpg"}, 2, "must end in .png"},
@@ -192,19 +195,22 @@ TEST(DewarpErrors, CorruptStretchIsCountedAndSkipped) {
 }
 
 // A metadata unit that fails the library's checks is counted; the run and
-// the other records go on.
+// the other records go on, in H.264 and H.265 recordings alike.
 TEST(DewarpErrors, BadMetadataPacketIsCountedNotFatal) {
-    TempDir dir;
     pamrix_media::VideoReader tagged(recording("short.mp4"));
-    const RunResult r = runDewarp({recording("short-untagged.mp4"), "--layout", tagged.info().layoutTag, "--view",
-                                   "270,size=320x120", "-o", dir / "out.mp4", "--metadata", dir / "m.jsonl"});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("30 frames in"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("29 metadata records, 1 bad metadata packets"), std::string::npos) << r.output;
-    const std::vector<std::string> lines = readLines(dir / "m.jsonl");
-    ASSERT_EQ(lines.size(), 29u);
-    EXPECT_EQ(lines[2].rfind("{\"frame\":2,", 0), 0u);
-    EXPECT_EQ(lines[3].rfind("{\"frame\":4,", 0), 0u);
+    for (const char* input : {"short-untagged.mp4", "short-h265-untagged.mkv"}) {
+        SCOPED_TRACE(input);
+        TempDir dir;
+        const RunResult r = runDewarp({recording(input), "--layout", tagged.info().layoutTag, "--view",
+                                       "270,size=320x120", "-o", dir / "out.mp4", "--metadata", dir / "m.jsonl"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("30 frames in"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("29 metadata records, 1 bad metadata packets"), std::string::npos) << r.output;
+        const std::vector<std::string> lines = readLines(dir / "m.jsonl");
+        ASSERT_EQ(lines.size(), 29u);
+        EXPECT_EQ(lines[2].rfind("{\"frame\":2,", 0), 0u);
+        EXPECT_EQ(lines[3].rfind("{\"frame\":4,", 0), 0u);
+    }
 }
 
 // Ctrl-C: the run stops, and what it wrote is complete and playable.

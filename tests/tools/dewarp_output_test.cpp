@@ -2,6 +2,7 @@
 // with the recording's own metadata and with the library's read-back.
 #include "media/png_file.h"
 #include "media/video_writer.h"
+#include "metadata/camera_records.h"
 #include "pamrix/pamrix.h"
 #include "tool_harness.h"
 
@@ -47,11 +48,13 @@ TEST(DewarpOutput, VideoHasEveryFrameAtTheInputRateInEachContainer) {
         const char* input;
         const char* output;
         std::vector<std::string> extra;
+        const char* codec;
     };
     const Case cases[] = {
-        {"short.mp4", "out.mp4", {}},
-        {"short.mkv", "out.mkv", {}},
-        {"short.mp4", "out-mpeg4.mkv", {"--encoder", "mpeg4"}},
+        {"short.mp4", "out.mp4", {}, "h264"},
+        {"short.mkv", "out.mkv", {}, "h264"},
+        {"short.mp4", "out-mpeg4.mkv", {"--encoder", "mpeg4"}, "mpeg4"},
+        {"short-h265.mkv", "out-h265.mp4", {"--encoder", "libx265"}, "hevc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
@@ -66,26 +69,32 @@ TEST(DewarpOutput, VideoHasEveryFrameAtTheInputRateInEachContainer) {
         EXPECT_EQ(out.info().height, 180);
         EXPECT_DOUBLE_EQ(out.info().framesPerSecond, 15.0);
         EXPECT_NEAR(out.info().durationSeconds, 2.0, 1e-3);
-        EXPECT_EQ(out.info().codecName, c.extra.empty() ? "h264" : "mpeg4");
+        EXPECT_EQ(out.info().codecName, c.codec);
         EXPECT_EQ(decodeAll(dir / c.output).size(), static_cast<size_t>(kFrames));
         EXPECT_EQ(dir.files(), std::vector<std::string>{c.output}) << "no temporary file is left";
     }
 }
 
 // Every frame's metadata unit, from MP4 (length-prefixed units), MKV and an
-// H.264 elementary stream (start codes), in frame order.
+// elementary stream (start codes), in frame order; the H.265 recording of
+// each gives the same file, record for record.
 TEST(DewarpOutput, MetadataFileHoldsEveryRecordInOrder) {
-    for (const char* input : {"short.mp4", "short.mkv", "short.h264"}) {
+    const std::pair<const char*, const char*> recordings[] = {
+        {"short.mp4", "short-h265.mp4"}, {"short.mkv", "short-h265.mkv"}, {"short.h264", "short.h265"}};
+    for (const auto& [input, h265Input] : recordings) {
         SCOPED_TRACE(input);
         TempDir dir;
-        std::vector<std::string> args = {recording(input), "--view", "mercator,size=160x60", "-o", dir / "v.mp4",
-                                         "--metadata", dir / "meta.jsonl"};
-        if (std::string(input) == "short.h264") {
-            // An elementary stream has no container tags.
-            pamrix_media::VideoReader tagged(recording("short.mp4"));
-            args.insert(args.end(), {"--layout", tagged.info().layoutTag});
-        }
-        const RunResult r = runDewarp(args);
+        const auto metadataArgs = [&](const std::string& name, const std::string& jsonl) {
+            std::vector<std::string> args = {recording(name), "--view", "mercator,size=160x60", "-o",
+                                             dir / (jsonl + ".mp4"), "--metadata", dir / jsonl};
+            if (name.find(".h26") != std::string::npos) {
+                // An elementary stream has no container tags.
+                pamrix_media::VideoReader tagged(recording("short.mp4"));
+                args.insert(args.end(), {"--layout", tagged.info().layoutTag});
+            }
+            return args;
+        };
+        const RunResult r = runDewarp(metadataArgs(input, "meta.jsonl"));
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("30 metadata records, 0 bad metadata packets"), std::string::npos) << r.output;
         const std::vector<std::string> lines = readLines(dir / "meta.jsonl");
@@ -102,6 +111,57 @@ TEST(DewarpOutput, MetadataFileHoldsEveryRecordInOrder) {
             double pts = 0.0, expectedPts = 0.0;
             EXPECT_EQ(withoutPts(lines[static_cast<size_t>(n)], pts), withoutPts(expectedRecord(n), expectedPts));
             EXPECT_NEAR(pts, expectedPts, 0.0005);
+        }
+
+        const RunResult h265 = runDewarp(metadataArgs(h265Input, "meta-h265.jsonl"));
+        ASSERT_EQ(h265.exitCode, 0) << h265.output;
+        EXPECT_NE(h265.output.find("30 metadata records, 0 bad metadata packets"), std::string::npos)
+            << h265.output;
+        EXPECT_EQ(readLines(dir / "meta-h265.jsonl"), lines);
+    }
+}
+
+// --keep-metadata: the camera's units of every frame go into the output's
+// stream, behind the output codec's NAL unit header; without it the output
+// carries none.
+TEST(DewarpOutput, KeptMetadataUnitsCarryTheRecordsIntoTheOutput) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> extra;
+        pamrix_media::NalCodec codec;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"short.mp4", {"--keep-metadata"}, pamrix_media::NalCodec::H264, true},
+        {"short.mp4", {"--keep-metadata", "--encoder", "libx265"}, pamrix_media::NalCodec::H265, true},
+        {"short-h265.mkv", {"--keep-metadata"}, pamrix_media::NalCodec::H264, true},
+        {"short-h265.mkv", {"--keep-metadata", "--encoder", "libx265"}, pamrix_media::NalCodec::H265, true},
+        {"short-h265.mkv", {"--encoder", "libx265"}, pamrix_media::NalCodec::H265, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.input << " " << c.extra.back());
+        TempDir dir;
+        std::vector<std::string> args = {recording(c.input), "--view", "immersive,size=160x96", "-o", dir / "o.mkv"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult r = runDewarp(args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        pamrix_media::VideoReader out(dir / "o.mkv");
+        EXPECT_EQ(out.info().nalCodec, c.codec);
+        pamrix_tools::CameraRecordReader reader;
+        std::vector<std::string> texts;
+        for (const pamrix_media::DecodedFrame& frame : decodeAll(dir / "o.mkv")) {
+            for (const pamrix_media::Bytes& unit : frame.seiUnits) {
+                pamrix_tools::CameraRecord record;
+                const pamrix_tools::SeiUnitKind kind = reader.read(c.codec, unit, record);
+                EXPECT_NE(kind, pamrix_tools::SeiUnitKind::Bad);
+                if (kind == pamrix_tools::SeiUnitKind::Record) texts.push_back(record.value1491);
+            }
+        }
+        ASSERT_EQ(texts.size(), c.kept ? static_cast<size_t>(kFrames) : 0u);
+        for (size_t n = 0; n < texts.size(); ++n) {
+            const std::string line = expectedRecord(static_cast<int>(n));
+            const size_t from = line.find("\"tag1491\":\"") + 11;
+            EXPECT_EQ(texts[n], line.substr(from, line.find('"', from) - from));
         }
     }
 }
@@ -192,8 +252,8 @@ TEST(DewarpOutput, VersionAndHelp) {
     EXPECT_EQ(r.exitCode, 0);
     for (const char* option : {"--view", "size=", "pan=", "zoom=", "tour=", "letterbox=", "out=", "--tile", "--tile-size",
                                "--layout", "--corridor-correction", "--corridor-mode", "--tilt-correction",
-                               "--camera-tilt", "--non-orvana", "--bgra", "--metadata", "--encoder", "--crf", "--preset",
-                               "--frames", "--quiet", "--verbose", "Example:", "130"}) {
+                               "--camera-tilt", "--non-orvana", "--bgra", "--metadata", "--keep-metadata", "--encoder",
+                               "libx265", "--crf", "--preset", "--frames", "--quiet", "--verbose", "Example:", "130"}) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
     }
 }

@@ -6,6 +6,7 @@
 #include "common/camera_sei.h"
 #include "media/video_reader.h"
 #include "media/video_writer.h"
+#include "metadata/camera_records.h"
 #include "pamrix/pamrix.h"
 #include "tool_harness.h"
 
@@ -45,6 +46,15 @@ TEST(MediaNalUnits, SplitByStartCodesAndLengthPrefixes) {
     EXPECT_EQ(pamrix_media::h264Framing(avcc.data(), avcc.size()).lengthSize, 2);
     const Bytes annexB = {0, 0, 0, 1, 0x67, 0x64};
     EXPECT_EQ(pamrix_media::h264Framing(annexB.data(), annexB.size()).lengthSize, 0);
+    // hvcC: lengthSizeMinusOne in the low bits of byte 21 (here 3: 4 bytes, and 1: 2 bytes).
+    Bytes hvcc(23, 0);
+    hvcc[0] = 1;
+    hvcc[21] = 0xFF;
+    EXPECT_EQ(pamrix_media::h265Framing(hvcc.data(), hvcc.size()).lengthSize, 4);
+    hvcc[21] = 0xFD;
+    EXPECT_EQ(pamrix_media::h265Framing(hvcc.data(), hvcc.size()).lengthSize, 2);
+    EXPECT_EQ(pamrix_media::h265Framing(hvcc.data(), 22).lengthSize, 0);
+    EXPECT_EQ(pamrix_media::h265Framing(annexB.data(), annexB.size()).lengthSize, 0);
 }
 
 // The units the sample recording carries read back through the library,
@@ -57,8 +67,17 @@ TEST(MediaCameraSei, UnitsReadBackThroughTheLibrary) {
         {{pamrix_common::kTagText, {'c', 'a', 'm', 0, 0, 0, '1'}}, {pamrix_common::kTagBinary, {0, 1, 0, 0, 0, 3}}},
         {{42, Bytes(300, 0)}, {pamrix_common::kTagBinary, big}, {pamrix_common::kTagText, {'x'}}},
     };
+    struct Codec {
+        pamrix_common::SeiNalHeader header;
+        decltype(&zelvo_pamrix_extract_metadata_from_H264) extract;
+    };
+    const Codec codecs[] = {{pamrix_common::SeiNalHeader::H264, zelvo_pamrix_extract_metadata_from_H264},
+                            {pamrix_common::SeiNalHeader::H265Prefix, zelvo_pamrix_extract_metadata_from_H265},
+                            {pamrix_common::SeiNalHeader::H265Suffix, zelvo_pamrix_extract_metadata_from_H265}};
+    for (const Codec& codec : codecs)
     for (const auto& records : packets) {
-        const Bytes unit = pamrix_common::cameraSeiUnit(records);
+        SCOPED_TRACE(static_cast<int>(codec.header));
+        const Bytes unit = pamrix_common::cameraSeiUnit(records, codec.header);
         std::string expected1491, expected1490;
         for (const auto& r : records) {
             if (r.tag == pamrix_common::kTagText) expected1491.assign(r.value.begin(), r.value.end());
@@ -66,8 +85,8 @@ TEST(MediaCameraSei, UnitsReadBackThroughTheLibrary) {
         }
         std::vector<char> a(2048), b(2048);
         uint32_t la = 0, lb = 0;
-        ASSERT_EQ(zelvo_pamrix_extract_metadata_from_H264(unit.data(), static_cast<int32_t>(unit.size()), a.data(),
-                                                          2048, &la, b.data(), 2048, &lb),
+        ASSERT_EQ(codec.extract(unit.data(), static_cast<int32_t>(unit.size()), a.data(), 2048, &la, b.data(), 2048,
+                                &lb),
                   ZELVO_PAMRIX_SUCCESS);
         EXPECT_EQ(std::string(a.data(), la), expected1491);
         EXPECT_EQ(std::string(b.data(), lb), expected1490);
@@ -76,6 +95,57 @@ TEST(MediaCameraSei, UnitsReadBackThroughTheLibrary) {
             EXPECT_FALSE(unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] <= 2) << "at " << i;
         }
     }
+}
+
+// Which units the reader keeps for each codec, the tools' record reader on
+// them, and a unit carried over from one codec to the other.
+TEST(MediaCameraSei, UnitsOfEitherCodecAndTheirCarryOver) {
+    using pamrix_common::SeiNalHeader;
+    using pamrix_media::NalCodec;
+    using pamrix_tools::SeiUnitKind;
+    const std::vector<pamrix_common::MetadataRecord> records = {{pamrix_common::kTagText, {'t', 0, 0, 0, 'x'}},
+                                                                {pamrix_common::kTagBinary, {0, 1, 0, 0, 0, 7}}};
+    const Bytes h264 = pamrix_common::cameraSeiUnit(records, SeiNalHeader::H264);
+    const Bytes prefix = pamrix_common::cameraSeiUnit(records, SeiNalHeader::H265Prefix);
+    const Bytes suffix = pamrix_common::cameraSeiUnit(records, SeiNalHeader::H265Suffix);
+    const Bytes other = pamrix_common::addEmulationPrevention(
+        pamrix_common::seiRbsp(pamrix_common::cameraPayload({1, 2}, Bytes(16, 0x11)), true, SeiNalHeader::H265Prefix));
+
+    struct Case {
+        const char* name;
+        NalCodec codec;
+        Bytes unit;
+        bool sei;
+        SeiUnitKind kind;
+    };
+    const Case cases[] = {
+        {"H.264 SEI", NalCodec::H264, h264, true, SeiUnitKind::Record},
+        {"H.265 prefix SEI", NalCodec::H265, prefix, true, SeiUnitKind::Record},
+        {"H.265 suffix SEI", NalCodec::H265, suffix, true, SeiUnitKind::Record},
+        {"H.265 SEI of another UUID", NalCodec::H265, other, true, SeiUnitKind::OtherUserData},
+        {"H.265 unit in an H.264 stream", NalCodec::H264, prefix, false, SeiUnitKind::Bad},
+        {"H.264 unit in an H.265 stream", NalCodec::H265, h264, false, SeiUnitKind::Bad},
+        {"H.265 VPS", NalCodec::H265, {0x40, 0x01, 0x0C}, false, SeiUnitKind::Bad},
+        {"H.264 slice", NalCodec::H264, {0x65, 0x88}, false, SeiUnitKind::Bad},
+        {"neither codec", NalCodec::None, h264, false, SeiUnitKind::OtherUserData},
+    };
+    pamrix_tools::CameraRecordReader reader;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pamrix_media::isSeiUnit(c.codec, c.unit), c.sei);
+        pamrix_tools::CameraRecord record;
+        EXPECT_EQ(reader.read(c.codec, c.unit, record), c.kind);
+        if (c.kind == SeiUnitKind::Record) {
+            EXPECT_EQ(record.value1491, std::string("t\0\0\0x", 5));
+            EXPECT_EQ(record.value1490, std::string("\0\0\0\x07", 4));
+        }
+    }
+    // Carried over: the same message behind the other codec's header; a
+    // suffix unit becomes a prefix unit.
+    EXPECT_EQ(pamrix_media::seiUnitFor(NalCodec::H265, NalCodec::H264, h264), prefix);
+    EXPECT_EQ(pamrix_media::seiUnitFor(NalCodec::H264, NalCodec::H265, suffix), h264);
+    EXPECT_EQ(pamrix_media::seiUnitFor(NalCodec::H265, NalCodec::H265, suffix), suffix);
+    EXPECT_EQ(pamrix_media::seiUnitFor(NalCodec::H264, NalCodec::H264, h264), h264);
 }
 
 // Frames, SEI units and the layout tag survive a write and a read in each

@@ -2,7 +2,6 @@
 
 #include "dewarp/metadata_log.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -26,29 +25,15 @@ void FrameStep::process(const pamrix_media::DecodedFrame& frame, Stats& stats) {
 
 void FrameStep::readMetadata(const pamrix_media::DecodedFrame& frame, Stats& stats) {
     std::ofstream* metadata = _outputs.metadata();
+    _cameraUnits.clear();
     for (const pamrix_media::Bytes& unit : frame.seiUnits) {
-        uint32_t length1491 = 0, length1490 = 0;
-        zelvo_pamrix_result r = ZELVO_PAMRIX_BUFFER_TOO_SMALL;
-        while (r == ZELVO_PAMRIX_BUFFER_TOO_SMALL) {
-            r = zelvo_pamrix_extract_metadata_from_H264(unit.data(), static_cast<int32_t>(unit.size()),
-                                                        _value1491.data(), static_cast<int32_t>(_value1491.size()),
-                                                        &length1491, _value1490.data(),
-                                                        static_cast<int32_t>(_value1490.size()), &length1490);
-            if (r == ZELVO_PAMRIX_BUFFER_TOO_SMALL) {
-                _value1491.resize(std::max<size_t>(_value1491.size(), length1491 + 1u));
-                _value1490.resize(std::max<size_t>(_value1490.size(), length1490 + 1u));
-            }
-        }
-        if (r != ZELVO_PAMRIX_SUCCESS) {
-            ++stats.badMetadata;
-            continue;
-        }
-        if (length1491 == 0 && length1490 == 0) continue; // user data of another kind
+        const pamrix_tools::SeiUnitKind kind = _records.read(_seiCodec, unit, _record);
+        if (kind == pamrix_tools::SeiUnitKind::Bad) ++stats.badMetadata;
+        if (kind != pamrix_tools::SeiUnitKind::Record) continue;
         ++stats.records;
+        if (_options.keepMetadata) _cameraUnits.push_back(unit);
         if (metadata != nullptr) {
-            *metadata << metadataJson(frame.index, frame.ptsSeconds, std::string(_value1491.data(), length1491),
-                                      std::string(_value1490.data(), length1490))
-                      << '\n';
+            *metadata << metadataJson(frame.index, frame.ptsSeconds, _record.value1491, _record.value1490) << '\n';
         }
     }
 }
@@ -84,6 +69,11 @@ void FrameStep::render(const pamrix_media::DecodedFrame& frame) {
                   "zelvo_pamrix_gl_render_to_buffer");
         }
         picture->frame = frame.index;
+        picture->seiUnits.clear();
+        if (out->nalCodec != pamrix_media::NalCodec::None) {
+            for (const pamrix_media::Bytes& unit : _cameraUnits)
+                picture->seiUnits.push_back(pamrix_media::seiUnitFor(out->nalCodec, _seiCodec, unit));
+        }
         out->toEncode.push(std::move(*picture));
     }
 }

@@ -5,6 +5,7 @@
 #include "dewarp/library_session.h"
 #include "dewarp/outputs.h"
 #include "media/video_reader.h"
+#include "metadata/camera_records.h"
 
 #include <cstdint>
 #include <ostream>
@@ -20,9 +21,10 @@ struct Stats {
 
 class FrameStep {
 public:
+    // seiCodec: the NAL unit syntax of the input's SEI units.
     FrameStep(const Options& options, const std::vector<ViewSpec>& views, const LibraryObjects& lib,
-              OutputSet& outputs)
-        : _options(options), _views(views), _lib(lib), _outputs(outputs) {}
+              OutputSet& outputs, pamrix_media::NalCodec seiCodec)
+        : _options(options), _views(views), _lib(lib), _outputs(outputs), _seiCodec(seiCodec) {}
 
     // Processes one frame and hands its pictures to the encoders; throws
     // RunError when the library fails.
@@ -37,7 +39,11 @@ private:
     const std::vector<ViewSpec>& _views;
     const LibraryObjects& _lib;
     OutputSet& _outputs;
-    std::vector<char> _value1491 = std::vector<char>(4096), _value1490 = std::vector<char>(4096);
+    pamrix_media::NalCodec _seiCodec;
+    pamrix_tools::CameraRecordReader _records;
+    pamrix_tools::CameraRecord _record;
+    // The frame's units that held the camera's records (for --keep-metadata).
+    std::vector<pamrix_media::Bytes> _cameraUnits;
 };
 
 } // namespace pamrix_dewarp

@@ -125,7 +125,7 @@ int run(Options options) {
     Progress progress(options.quiet, total);
     const auto runStart = Clock::now();
     Stats stats;
-    FrameStep step(options, views, lib, outputs);
+    FrameStep step(options, views, lib, outputs, info.nalCodec);
     std::exception_ptr glError;
     try {
         while (auto frame = decoder.next()) {

@@ -200,6 +200,8 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--metadata") {
             o.metadataPath = value();
             if (o.metadataPath.empty()) throw UsageError("--metadata needs a file name");
+        } else if (arg == "--keep-metadata") {
+            o.keepMetadata = true;
         } else if (arg == "--letterbox") {
             o.letterbox = colour(value(), arg);
         } else if (arg == "--bgra") {
@@ -218,7 +220,8 @@ Options parseOptions(int argc, char** argv) {
             o.tiltOverride = radians(value(), arg);
         } else if (arg == "--encoder") {
             o.encoder = value();
-            if (o.encoder != "libx264" && o.encoder != "mpeg4") throw UsageError("--encoder " + o.encoder + ": use libx264 or mpeg4");
+            if (o.encoder != "libx264" && o.encoder != "libx265" && o.encoder != "mpeg4")
+                throw UsageError("--encoder " + o.encoder + ": use libx264, libx265 or mpeg4");
         } else if (arg == "--crf") {
             o.quality = integer(value(), arg, 0, 51);
         } else if (arg == "--preset") {
@@ -250,6 +253,7 @@ Options parseOptions(int argc, char** argv) {
         throw UsageError("--corridor-mode has no effect without --corridor-correction");
     }
     if (o.tiltOverride && !o.tiltCorrection) throw UsageError("--camera-tilt has no effect without --tilt-correction");
+    if (o.keepMetadata && o.encoder == "mpeg4") throw UsageError("--keep-metadata needs H.264 or H.265 output, not mpeg4");
     return o;
 }
 
@@ -257,9 +261,10 @@ std::string helpText(const char* program) {
     std::string p = program;
     return "usage: " + p + " INPUT [options] -o OUTPUT\n"
 "Turns a recording of a multi-sensor panoramic camera into dewarped video. INPUT is any file FFmpeg\n"
-"can read (H.264 elementary stream, MP4, MKV, ...). OUTPUT is a video file whose extension picks the\n"
-"container (.mp4, .mkv; H.264 through libx264, else MPEG-4 Visual), or numbered PNG files when the\n"
-"name holds %d (frame numbers from 0, e.g. frames/view_%04d.png).\n"
+"can read (H.264 or H.265 elementary stream, MP4, MKV, ...). OUTPUT is a video file whose extension\n"
+"picks the container (.mp4, .mkv; H.264 through libx264, else MPEG-4 Visual, or H.265 through\n"
+"libx265), or numbered PNG files when the name holds %d (frame numbers from 0, e.g.\n"
+"frames/view_%04d.png).\n"
 "\n"
 "Views (any number; the default is one immersive view):\n"
 "  --view KIND[,KEY=VALUE...]   KIND: immersive, mercator or 270. Keys:\n"
@@ -290,9 +295,12 @@ std::string helpText(const char* program) {
 "Output and run:\n"
 "  --metadata FILE.jsonl       one JSON object per camera metadata record: frame, pts (seconds),\n"
 "                              tag1491 (text; tag1491_base64 when not UTF-8), tag1490_hex\n"
-"  --encoder libx264|mpeg4     video encoder (default libx264 where present)\n"
+"  --keep-metadata             the camera's metadata SEI units of every frame also in the video outputs\n"
+"                              (H.264 or H.265 output; carried over between the two codecs)\n"
+"  --encoder libx264|libx265|mpeg4\n"
+"                              video encoder (default libx264 where present)\n"
 "  --crf N                     quality, 0 best to 51 (default 18)\n"
-"  --preset NAME               libx264 preset (default veryfast)\n"
+"  --preset NAME               libx264 or libx265 preset (default veryfast)\n"
 "  --frames N                  stop after N frames\n"
 "  -q, --quiet                 no progress bar or summary\n"
 "  -v, --verbose               the library's log on stderr (its info messages; twice: also debug)\n"

@@ -64,6 +64,7 @@ struct Options {
     int cellHeight = 360;
     std::string layout;        // --layout; "" reads the container tag
     std::string metadataPath;  // --metadata FILE.jsonl
+    bool keepMetadata = false; // --keep-metadata: the camera's SEI units into the video outputs
     uint32_t letterbox = 0x000000;
     bool bgra = false;
     bool nonOrvana = false;
@@ -71,7 +72,7 @@ struct Options {
     bool tiltCorrection = false;
     std::optional<bool> corridorOverride;
     std::optional<float> tiltOverride; // radians
-    std::string encoder;       // "" libx264 where present, else mpeg4
+    std::string encoder;       // "" libx264 where present, else mpeg4; or libx265
     int quality = 18;
     std::string preset = "veryfast";
     int64_t maxFrames = -1;

@@ -80,7 +80,7 @@ void Output::run() {
                 }
                 pngWritten.push_back(name);
             } else {
-                writer->writeBgra(picture->bgra.data(), width);
+                writer->writeBgra(picture->bgra.data(), width, picture->seiUnits);
             }
             encodeSeconds += seconds(Clock::now() - start);
             ++encoded;
@@ -228,6 +228,7 @@ void OutputSet::open(const Options& options, const std::vector<ViewSpec>& views,
             }();
             out->partial = out->path + ".part";
             out->writer = std::make_unique<media::VideoWriter>(out->partial, w);
+            out->nalCodec = out->writer->nalCodec();
         }
         if (!options.metadataPath.empty()) {
             _metadataPath = options.metadataPath;

@@ -26,6 +26,7 @@ struct Rect {
 struct Picture {
     std::vector<uint8_t> bgra;
     int64_t frame = 0;
+    std::vector<pamrix_media::Bytes> seiUnits; // SEI units for the encoder to splice in (--keep-metadata)
 };
 
 // The name of frame `frame` of a PNG sequence: the pattern's one %d (with an
@@ -43,6 +44,7 @@ struct Output {
     std::string partial; // temporary name of a video file
     std::vector<std::string> pngWritten;
     std::unique_ptr<pamrix_media::VideoWriter> writer;
+    pamrix_media::NalCodec nalCodec = pamrix_media::NalCodec::None; // of the writer's output
     BoundedQueue<Picture> toEncode{3};
     BoundedQueue<Picture> spare{4};
     std::thread thread;

@@ -1,8 +1,10 @@
 // The sample recording: the courtyard scene filmed by the sample camera, a
-// ball rolling round the paving, encoded as H.264 with the camera's metadata
-// in every access unit and the layout info string in the container.
+// ball rolling round the paving, encoded as H.264 (or H.265) with the
+// camera's metadata in every access unit and the layout info string in the
+// container.
 //
-//   pamrix-make-sample [--seconds S] [--fps N] [--size WIDTHxHEIGHT] [--samples N] OUTPUT.mp4|.mkv
+//   pamrix-make-sample [--seconds S] [--fps N] [--size WIDTHxHEIGHT] [--samples N] [--codec h264|h265]
+//                      OUTPUT.mp4|.mkv|.h264|.h265
 //
 // Every frame carries one SEI user-data unit of the camera with the records
 // 1491 (text: "courtyard frame=N time=...") and 1490 (two bytes 00 01, the
@@ -48,7 +50,7 @@ std::string isoTime(int64_t micros) {
     return text;
 }
 
-media::Bytes metadataUnit(int64_t frame, int64_t micros, bool damaged) {
+media::Bytes metadataUnit(int64_t frame, int64_t micros, bool damaged, pamrix_common::SeiNalHeader header) {
     std::vector<pamrix_common::MetadataRecord> records(3);
     const std::string text = "courtyard frame=" + std::to_string(frame) + " time=" + isoTime(micros);
     records[0] = {pamrix_common::kTagText, media::Bytes(text.begin(), text.end())};
@@ -57,9 +59,12 @@ media::Bytes metadataUnit(int64_t frame, int64_t micros, bool damaged) {
     appendBe(records[1].value, static_cast<uint64_t>(frame), 4);
     appendBe(records[1].value, static_cast<uint64_t>(micros), 8);
     records[2] = {42, media::Bytes(6, 0x00)}; // a tag readers do not use
-    media::Bytes unit = pamrix_common::cameraSeiUnit(records);
-    // A damaged unit: the marker after the UUID no longer reads "ZLVO".
-    if (damaged) unit[unit[2] == 0xFF ? 4 + 16 : 3 + 16 + 3] = 'X';
+    media::Bytes unit = pamrix_common::cameraSeiUnit(records, header);
+    // A damaged unit: the marker after the UUID no longer reads "ZLVO" (the
+    // payload starts after the NAL unit header, the payload type and one or
+    // two size bytes).
+    const size_t payloadType = pamrix_common::nalHeaderBytes(header).size();
+    if (damaged) unit[unit[payloadType + 1] == 0xFF ? payloadType + 3 + 16 : payloadType + 2 + 16 + 3] = 'X';
     return unit;
 }
 
@@ -68,7 +73,10 @@ int usage(const char* program, int code) {
                  "usage: %s [options] OUTPUT\n"
                  "Renders the sample camera's recording of the courtyard (a ball rolling round the paving) and\n"
                  "writes it as H.264 video with the camera's metadata in every frame and the layout info string\n"
-                 "in the container tag pamrix_layout. The extension of OUTPUT (.mp4, .mkv) picks the container.\n"
+                 "in the container tag pamrix_layout. The extension of OUTPUT (.mp4, .mkv; .h264 or .h265 for an\n"
+                 "elementary stream) picks the container.\n"
+                 "  --codec h264|h265     H.264 through libx264 (default) or H.265 through libx265, the metadata\n"
+                 "                        in prefix SEI units\n"
                  "  --seconds S           length (default 6)\n"
                  "  --fps N               frame rate (default 15)\n"
                  "  --size WIDTHxHEIGHT   mosaic size, both even (default 864x2680)\n"
@@ -91,6 +99,7 @@ int main(int argc, char** argv) {
     int width = 864, height = 2680, samples = 3;
     bool quiet = false, layoutTag = true;
     int damagedFrame = -1;
+    bool h265 = false;
     std::string output;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -101,6 +110,10 @@ int main(int argc, char** argv) {
                 quiet = true;
             } else if (arg == "--no-layout-tag") {
                 layoutTag = false;
+            } else if (arg == "--codec" && hasValue) {
+                const std::string codec = argv[++i];
+                if (codec != "h264" && codec != "h265") return usage(argv[0], 2);
+                h265 = codec == "h265";
             } else if (arg == "--damage-metadata" && hasValue) {
                 damagedFrame = std::stoi(argv[++i]);
             } else if (arg == "--seconds" && hasValue) {
@@ -140,8 +153,11 @@ int main(int argc, char** argv) {
         options.preset = "veryfast";
         options.keyframeInterval = fps * 2;
         options.formatHint = output;
+        options.encoder = h265 ? "libx265" : "";
         if (layoutTag) options.tags["pamrix_layout"] = kLayoutInfo;
         media::VideoWriter writer(partial, options);
+        const pamrix_common::SeiNalHeader header =
+            h265 ? pamrix_common::SeiNalHeader::H265Prefix : pamrix_common::SeiNalHeader::H264;
         const int frames = static_cast<int>(seconds * fps + 0.5);
         // The courtyard stands still: render it once, then per frame only
         // where the ball and its shadow are.
@@ -156,7 +172,7 @@ int main(int argc, char** argv) {
             planes.insert(planes.end(), frame.cb.begin(), frame.cb.end());
             planes.insert(planes.end(), frame.cr.begin(), frame.cr.end());
             const int64_t micros = kStartMicros + static_cast<int64_t>(n) * 1000000LL / fps;
-            writer.writeI420(planes.data(), {metadataUnit(n, micros, n == damagedFrame)});
+            writer.writeI420(planes.data(), {metadataUnit(n, micros, n == damagedFrame, header)});
             if (!quiet && (n + 1) % fps == 0) std::fprintf(stderr, "pamrix-make-sample: %d / %d frames\n", n + 1, frames);
         }
         writer.finish();

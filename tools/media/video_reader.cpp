@@ -53,6 +53,20 @@ NalFraming h264Framing(const uint8_t* extradata, size_t size) {
     return framing;
 }
 
+NalFraming h265Framing(const uint8_t* extradata, size_t size) {
+    NalFraming framing;
+    // Byte 21: 6 reserved bits, then lengthSizeMinusOne.
+    if (extradata != nullptr && size >= 23 && extradata[0] == 1) framing.lengthSize = (extradata[21] & 3) + 1;
+    return framing;
+}
+
+bool isSeiUnit(NalCodec codec, const Bytes& unit) {
+    if (unit.empty()) return false;
+    if (codec == NalCodec::H264) return (unit[0] & 0x1F) == 6;
+    const int type = (unit[0] >> 1) & 0x3F;
+    return codec == NalCodec::H265 && unit.size() >= 2 && (type == 39 || type == 40);
+}
+
 std::vector<Bytes> splitNalUnits(const uint8_t* data, size_t size, NalFraming framing) {
     std::vector<Bytes> units;
     if (data == nullptr) return units;
@@ -99,7 +113,6 @@ struct VideoReader::Impl {
     AVRational timeBase{1, 1};
     int64_t startPts = AV_NOPTS_VALUE;
     NalFraming framing;
-    bool isH264 = false;
     bool draining = false; // the end of the file was reached; the decoder is flushed
     bool finished = false;
     int64_t delivered = 0;
@@ -170,8 +183,14 @@ struct VideoReader::Impl {
         if (packet == nullptr || decoded == nullptr) throw MediaError(MediaErrorKind::Other, "out of memory");
 
         timeBase = stream->time_base;
-        isH264 = par->codec_id == AV_CODEC_ID_H264;
-        framing = h264Framing(par->extradata, par->extradata_size > 0 ? static_cast<size_t>(par->extradata_size) : 0);
+        const size_t extradataSize = par->extradata_size > 0 ? static_cast<size_t>(par->extradata_size) : 0;
+        if (par->codec_id == AV_CODEC_ID_H264) {
+            info.nalCodec = NalCodec::H264;
+            framing = h264Framing(par->extradata, extradataSize);
+        } else if (par->codec_id == AV_CODEC_ID_HEVC) {
+            info.nalCodec = NalCodec::H265;
+            framing = h265Framing(par->extradata, extradataSize);
+        }
 
         info.width = par->width;
         info.height = par->height;
@@ -200,10 +219,10 @@ struct VideoReader::Impl {
     }
 
     void keepSeiUnits(int64_t number) {
-        if (!isH264) return;
+        if (info.nalCodec == NalCodec::None) return;
         std::vector<Bytes> sei;
         for (Bytes& unit : splitNalUnits(packet->data, static_cast<size_t>(packet->size), framing)) {
-            if ((unit[0] & 0x1F) == 6) sei.push_back(std::move(unit));
+            if (isSeiUnit(info.nalCodec, unit)) sei.push_back(std::move(unit));
         }
         if (!sei.empty()) seiByPacket[number] = std::move(sei);
     }

@@ -1,5 +1,6 @@
 // Reading camera recordings: demultiplexing and decoding with FFmpeg's
-// libraries, the container's layout tag, and the SEI NAL units of every frame.
+// libraries, the container's layout tag, and the SEI NAL units of every frame
+// (H.264 and H.265 streams).
 //
 //   pamrix_media::VideoReader reader("courtyard.mp4");       // throws MediaError
 //   std::string layout = reader.info().layoutTag;           // "" when absent
@@ -53,6 +54,14 @@ enum class PixelLayout {
 // rounded down, as the library expects them).
 size_t frameBytes(PixelLayout layout, int width, int height);
 
+// The NAL unit syntax of a stream's SEI units, which decides the library
+// function that reads the camera's metadata from them.
+enum class NalCodec {
+    None, // neither H.264 nor H.265: the reader hands out no SEI units
+    H264, // one-byte NAL unit header, SEI type 6
+    H265, // two-byte NAL unit header, prefix SEI type 39 and suffix SEI type 40
+};
+
 struct StreamInfo {
     int width = 0;
     int height = 0;
@@ -62,6 +71,7 @@ struct StreamInfo {
     double durationSeconds = 0.0; // 0 when unknown
     int64_t frameCount = -1;      // frames in the stream; -1 when unknown
     std::string codecName;        // FFmpeg's short name, e.g. "h264"
+    NalCodec nalCodec = NalCodec::None;
     std::string containerName;    // e.g. "mov,mp4,m4a,3gp,3g2,mj2"
     std::string layoutTag;        // container (or stream) metadata "pamrix_layout"; "" when absent
 };
@@ -73,8 +83,8 @@ struct DecodedFrame {
     Bytes pixels;            // frameBytes(layout, width, height) bytes
     int64_t index = 0;       // 0, 1, 2, ... in presentation order, counting delivered frames
     double ptsSeconds = 0.0; // presentation time from the stream start (index / fps when the stream has none)
-    // SEI NAL units (type 6) of the access unit that made this frame, in
-    // bitstream order, each without start code or length prefix and with its
+    // SEI NAL units (H.264 type 6; H.265 types 39 and 40) of the access unit
+    // that made this frame, in bitstream order, each without start code or length prefix and with its
     // emulation-prevention bytes, exactly as stored.
     std::vector<Bytes> seiUnits;
 };
@@ -111,7 +121,7 @@ private:
 
 // How the NAL units of a packet are framed.
 struct NalFraming {
-    int lengthSize = 0; // 1, 2 or 4: length-prefixed (MP4/MKV "avcC"); 0: Annex B start codes
+    int lengthSize = 0; // 1, 2 or 4: length-prefixed (MP4/MKV "avcC", "hvcC"); 0: Annex B start codes
 };
 
 // The NAL units of one packet, each without its start code or length prefix.
@@ -122,5 +132,12 @@ std::vector<Bytes> splitNalUnits(const uint8_t* data, size_t size, NalFraming fr
 // The framing of an H.264 stream from its codec extradata: "avcC" records
 // (first byte 1) give the length size, anything else means Annex B.
 NalFraming h264Framing(const uint8_t* extradata, size_t size);
+
+// The same for an H.265 stream: "hvcC" records (first byte 1, at least 23
+// bytes) give the length size, anything else means Annex B.
+NalFraming h265Framing(const uint8_t* extradata, size_t size);
+
+// Whether a NAL unit (without start code) is an SEI unit of the codec.
+bool isSeiUnit(NalCodec codec, const Bytes& unit);
 
 } // namespace pamrix_media

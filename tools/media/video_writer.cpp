@@ -21,7 +21,10 @@ std::string averrorText(int code) {
     return text;
 }
 
-bool isSlice(uint8_t header) {
+// Whether the NAL unit whose header starts with this byte is a picture's
+// slice: H.264 types 1 and 5, H.265 the VCL types 0 to 31.
+bool isSlice(NalCodec codec, uint8_t header) {
+    if (codec == NalCodec::H265) return ((header >> 1) & 0x3F) < 32;
     const int type = header & 0x1F;
     return type == 1 || type == 5;
 }
@@ -66,7 +69,7 @@ struct VideoWriter::Impl {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
-    bool isH264 = false;
+    NalCodec nalCodec = NalCodec::None;
     bool headerWritten = false;
     bool finished = false;
     int64_t nextPts = 0;
@@ -110,7 +113,8 @@ struct VideoWriter::Impl {
                                                                              : options.encoder));
         }
         encoderName = encoder->name;
-        isH264 = encoder->id == AV_CODEC_ID_H264;
+        if (encoder->id == AV_CODEC_ID_H264) nalCodec = NalCodec::H264;
+        if (encoder->id == AV_CODEC_ID_HEVC) nalCodec = NalCodec::H265;
         codec = avcodec_alloc_context3(encoder);
         stream = avformat_new_stream(format, nullptr);
         frame = av_frame_alloc();
@@ -129,9 +133,11 @@ struct VideoWriter::Impl {
         if (options.keyframeInterval > 0) codec->gop_size = options.keyframeInterval;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* codecOptions = nullptr;
-        if (isH264) {
+        if (nalCodec != NalCodec::None) {
             av_dict_set(&codecOptions, "preset", options.preset.c_str(), 0);
             av_dict_set(&codecOptions, "crf", std::to_string(options.quality).c_str(), 0);
+            // libx265 reports its settings on stderr unless told otherwise.
+            if (nalCodec == NalCodec::H265) av_dict_set(&codecOptions, "x265-params", "log-level=error", 0);
         } else {
             // A fixed quantiser of about the same quality scale.
             codec->flags |= AV_CODEC_FLAG_QSCALE;
@@ -182,7 +188,7 @@ struct VideoWriter::Impl {
         // Offset of the start code of the first slice.
         size_t insertAt = size;
         for (size_t i = 0; i + 3 < size; ++i) {
-            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && isSlice(data[i + 3])) {
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && isSlice(nalCodec, data[i + 3])) {
                 insertAt = i > 0 && data[i - 1] == 0 ? i - 1 : i;
                 break;
             }
@@ -210,7 +216,7 @@ struct VideoWriter::Impl {
             int rc = avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
             if (rc < 0) throw MediaError(MediaErrorKind::Encode, "encoding failed: " + averrorText(rc));
-            if (isH264) spliceSei();
+            if (nalCodec != NalCodec::None) spliceSei();
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             rc = av_interleaved_write_frame(format, packet);
@@ -221,7 +227,7 @@ struct VideoWriter::Impl {
 
     void submit(const std::vector<Bytes>& seiUnits) {
         frame->pts = nextPts++;
-        if (isH264 && !seiUnits.empty()) pendingSei[frame->pts] = seiUnits;
+        if (nalCodec != NalCodec::None && !seiUnits.empty()) pendingSei[frame->pts] = seiUnits;
         const int rc = avcodec_send_frame(codec, frame);
         if (rc < 0) throw MediaError(MediaErrorKind::Encode, "encoding failed: " + averrorText(rc));
         drainPackets();
@@ -248,6 +254,8 @@ VideoWriter::VideoWriter(const std::string& path, const WriterOptions& options) 
 VideoWriter::~VideoWriter() = default;
 
 const std::string& VideoWriter::encoderName() const { return _impl->encoderName; }
+
+NalCodec VideoWriter::nalCodec() const { return _impl->nalCodec; }
 
 void VideoWriter::writeI420(const uint8_t* i420, const std::vector<Bytes>& seiUnits) {
     Impl& d = *_impl;
@@ -289,5 +297,13 @@ void VideoWriter::finish() {
 }
 
 int64_t VideoWriter::framesWritten() const { return _impl->nextPts; }
+
+Bytes seiUnitFor(NalCodec codec, NalCodec from, const Bytes& unit) {
+    const size_t header = from == NalCodec::H265 ? 2 : 1;
+    if (codec == from || unit.size() <= header) return unit;
+    Bytes converted = codec == NalCodec::H265 ? Bytes{0x4E, 0x01} : Bytes{0x06};
+    converted.insert(converted.end(), unit.begin() + static_cast<std::ptrdiff_t>(header), unit.end());
+    return converted;
+}
 
 } // namespace pamrix_media

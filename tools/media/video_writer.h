@@ -1,7 +1,8 @@
 // Writing video: encoding with libavcodec (libx264 where present, else
-// MPEG-4 Visual) and multiplexing into the container that the file name's
-// extension chooses (MP4, MKV, ...), with container metadata tags and
-// optional extra SEI NAL units spliced into each H.264 access unit.
+// MPEG-4 Visual; libx265 on request) and multiplexing into the container that
+// the file name's extension chooses (MP4, MKV, ...), with container metadata
+// tags and optional extra SEI NAL units spliced into each H.264 or H.265
+// access unit.
 //
 //   pamrix_media::WriterOptions options;
 //   options.width = 1280; options.height = 720; options.fpsNum = 15;
@@ -30,8 +31,8 @@ struct WriterOptions {
     int fpsDen = 1;
     // "" chooses libx264 when libavcodec has it, else "mpeg4".
     std::string encoder;
-    // libx264: constant rate factor and preset; MPEG-4: a quantiser derived
-    // from the same figure.
+    // libx264 and libx265: constant rate factor and preset; MPEG-4: a
+    // quantiser derived from the same figure.
     int quality = 18;
     std::string preset = "veryfast";
     int keyframeInterval = 0; // 0: the encoder's default
@@ -53,12 +54,16 @@ public:
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
-    // The encoder in use ("libx264" or "mpeg4").
+    // The encoder in use ("libx264", "libx265" or "mpeg4").
     const std::string& encoderName() const;
 
+    // The NAL unit syntax of the encoder's output; None for MPEG-4 Visual.
+    NalCodec nalCodec() const;
+
     // Encodes one frame; frames get consecutive time stamps at the frame
-    // rate. seiUnits (H.264 only) are NAL units with emulation prevention
-    // applied, placed before the first slice of this frame's access unit.
+    // rate. seiUnits (H.264 and H.265 output only; in the syntax of
+    // nalCodec()) are NAL units with emulation prevention applied, placed
+    // before the first slice of this frame's access unit.
     // Throws MediaError(Encode).
     void writeI420(const uint8_t* i420, const std::vector<Bytes>& seiUnits = {});
     void writeBgra(const uint8_t* bgra, int rowStride, const std::vector<Bytes>& seiUnits = {});
@@ -79,5 +84,11 @@ Bytes bgraToI420(const uint8_t* bgra, int width, int height, int rowStride);
 
 // The encoder that VideoWriter picks by default: "libx264" or "mpeg4".
 std::string defaultEncoderName();
+
+// An SEI NAL unit of the codec `from` as a unit of `codec`: the same SEI
+// messages behind the other codec's NAL unit header (an H.265 unit becomes a
+// prefix SEI of the base layer, temporal id 0). The message bytes keep their
+// emulation prevention: both headers end in a nonzero byte.
+Bytes seiUnitFor(NalCodec codec, NalCodec from, const Bytes& unit);
 
 } // namespace pamrix_media
