@@ -9,7 +9,7 @@ answers from pamrix_viewer_probe, a headless program that shows the same
 frame in the same pose. Xvfb and the viewer are stopped on every path; they
 also die with this driver (parent-death signal).
 
-    viewer_test.py --viewer PATH --probe PATH --work DIR CASE
+    viewer_test.py --viewer PATH --probe PATH --make-sample PATH --work DIR CASE
 """
 import argparse
 import ctypes
@@ -177,6 +177,7 @@ class Harness:
     def __init__(self, args):
         self.viewer_path = args.viewer
         self.probe_path = args.probe
+        self.make_sample_path = args.make_sample
         self.work = args.work
         self.procs = []
         self.display = None
@@ -794,6 +795,36 @@ def case_bad_input(h):
            "--verbose shows the library's log: %r" % result.stderr)
 
 
+def case_metadata(h):
+    """The title and the state show the camera's record of the frame shown,
+    the same for the H.264 and the H.265 recording of the sample camera."""
+    seen = {}
+    for codec in ("h264", "h265"):
+        h.recording = os.path.join(h.work, "sample-%s.mkv" % codec)
+        subprocess.run([h.make_sample_path, "--quiet", "--seconds", "0.5", "--fps", "10", "--size", "432x1340",
+                        "--samples", "1", "--codec", codec, h.recording], check=True, timeout=60)
+        v = Viewer(h, "--paused")
+        records = []
+        for _ in range(3):
+            s = v.state()
+            expect(s["metadata"] is not None, "%s frame %d: no metadata in the state" % (codec, s["frame"]))
+            expect(s["bad_metadata_units"] == 0, "%s: bad metadata units" % codec)
+            text = bytes.fromhex(s["metadata"]["tag1491_hex"]).decode()
+            expect(text.startswith("courtyard frame=%d time=" % s["frame"]),
+                   "%s frame %d: record %r" % (codec, s["frame"], text))
+            expect(s["metadata"]["tag1490_hex"].startswith("%08x" % s["frame"]),
+                   "%s frame %d: record 1490 %s" % (codec, s["frame"], s["metadata"]["tag1490_hex"]))
+            expect(s["title"].endswith(" | meta " + text), "%s: title %r" % (codec, s["title"]))
+            records.append((s["frame"], s["metadata"]))
+            v.key("Right")
+        s = v.state()
+        expect(v.title() == s["title"], "%s: window title %r, state %r" % (codec, v.title(), s["title"]))
+        v.quit()
+        seen[codec] = records
+    expect([frame for frame, _ in seen["h264"]] == [0, 1, 2], "frames shown: %s" % seen["h264"])
+    expect(seen["h264"] == seen["h265"], "H.264 %s, H.265 %s" % (seen["h264"], seen["h265"]))
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -801,6 +832,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--viewer", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--make-sample", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("cases", nargs="*", default=sorted(CASES))
     args = parser.parse_args()

@@ -2,6 +2,7 @@
 // mouse and key controls, the status line and the state report.
 #pragma once
 
+#include "metadata/camera_records.h"
 #include "viewer/player.h"
 
 #include <cstdint>
@@ -92,6 +93,10 @@ private:
     void writeScreenshot();
     void printState();
     void updateTitle(bool force);
+    // The camera's record in the current frame's SEI units (the last one
+    // when there are several); false when none. badUnits counts the units
+    // the library rejected.
+    bool currentRecord(pamrix_tools::CameraRecord& record, int& badUnits);
     void resetViews();
 
     int tileAt(double x, double y) const;
@@ -140,6 +145,7 @@ private:
     double _fps = 0.0;
     std::string _title;
     double _titleTime = 0.0;
+    pamrix_tools::CameraRecordReader _records;
     int _screenshots = 0;
 };
 

@@ -39,7 +39,40 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// At most 60 characters of a record value for the title; bytes outside
+// printable ASCII as '?'.
+std::string titleText(const std::string& value) {
+    std::string out;
+    for (char c : value.substr(0, 60)) out += c >= 0x20 && c < 0x7F ? c : '?';
+    return value.size() > 60 ? out + "..." : out;
+}
+
 } // namespace
+
+bool ViewerApp::currentRecord(pamrix_tools::CameraRecord& record, int& badUnits) {
+    badUnits = 0;
+    bool found = false;
+    pamrix_tools::CameraRecord read;
+    for (const pamrix_media::Bytes& unit : _player.current().seiUnits) {
+        const pamrix_tools::SeiUnitKind kind = _records.read(_player.info().nalCodec, unit, read);
+        if (kind == pamrix_tools::SeiUnitKind::Bad) ++badUnits;
+        if (kind == pamrix_tools::SeiUnitKind::Record) {
+            record = read;
+            found = true;
+        }
+    }
+    return found;
+}
 
 void ViewerApp::updateTitle(bool force) {
     const double now = glfwGetTime();
@@ -72,6 +105,13 @@ void ViewerApp::updateTitle(bool force) {
                   static_cast<long long>(_player.current().index + 1),
                   count > 0 ? std::to_string(count).c_str() : "?", _player.paused() ? " paused" : "");
     text += part;
+    pamrix_tools::CameraRecord record;
+    int badUnits = 0;
+    if (currentRecord(record, badUnits)) {
+        text += " | meta " + titleText(record.value1491);
+    } else {
+        text += badUnits > 0 ? " | meta bad" : " | meta -";
+    }
     if (text != _title) {
         _title = text;
         glfwSetWindowTitle(_window, _title.c_str());
@@ -116,6 +156,15 @@ void ViewerApp::printState() {
     s += ",\"frames\":" + std::to_string(_player.frameCount());
     s += ",\"fps\":" + jsonNumber(_fps) + ",\"dropped\":" + std::to_string(_player.droppedFrames());
     s += ",\"window\":[" + std::to_string(_fbWidth) + "," + std::to_string(_fbHeight) + "]";
+    pamrix_tools::CameraRecord record;
+    int badUnits = 0;
+    if (currentRecord(record, badUnits)) {
+        s += ",\"metadata\":{\"tag1491_hex\":\"" + hex(record.value1491) + "\",\"tag1490_hex\":\"" +
+             hex(record.value1490) + "\"}";
+    } else {
+        s += ",\"metadata\":null";
+    }
+    s += ",\"bad_metadata_units\":" + std::to_string(badUnits);
     bool corridor = false;
     float cameraTilt = 0;
     check(zelvo_pamrix_get_corridor_mode(_context, &corridor), "reading the corridor mode");
