@@ -3,7 +3,7 @@
 # context, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 # the thread tests under ThreadSanitizer, each fuzz target for a bounded time,
 # the Windows DLL's tests under Wine and its zip package, the Debian packages,
-# the version in every artefact, and the Python binding.
+# the version in every artefact, the Python binding and the .NET binding.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$root/scripts/setup.sh"
@@ -13,7 +13,8 @@ ctest_args=(--output-on-failure -j"$jobs" --timeout 600)
 
 echo "== build and test =="
 mkdir -p "$build_dir"
-configure_and_build "$build_dir" -DPAMRIX_BUILD_TESTS=ON -DPAMRIX_BUILD_TOOLS=ON -DPAMRIX_BUILD_BENCHMARKS=ON
+configure_and_build "$build_dir" -DPAMRIX_BUILD_TESTS=ON -DPAMRIX_BUILD_TOOLS=ON -DPAMRIX_BUILD_BENCHMARKS=ON \
+  -DPAMRIX_NUGET_WIN_X64_DLL="$build_dir-windows/bin/pamrix.dll"
 ctest --test-dir "$build_dir" "${ctest_args[@]}"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
@@ -76,5 +77,15 @@ echo "== python =="
 # The binding under python/ with Debian's python3 (the one python3-numpy and
 # python3-pytest install into), over the first build's shared library.
 PAMRIX_LIBRARY="$build_dir/libpamrix.so" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
+
+echo "== .NET binding (Mono, NUnit) =="
+# The NUnit tests over the first build's shared library, then the NuGet
+# package with the DLL of the Windows stage, its contents and its version.
+bash "$root/dotnet/tests/run_nunit.sh" "$build_dir"
+rm -f "$build_dir"/Pamrix.*.nupkg
+cmake --build "$build_dir" --target nuget >"$build_dir/nuget.log" 2>&1 || { cat "$build_dir/nuget.log"; exit 1; }
+nupkg=("$build_dir"/Pamrix.*.nupkg)
+/usr/bin/python3 "$root/dotnet/tests/check_nupkg.py" "${nupkg[0]}" "$root" "$build_dir"
+/usr/bin/python3 "$root/tests/package/check_versions.py" "$root" --nupkg "${nupkg[0]}"
 
 echo "All suites passed."

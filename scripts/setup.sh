@@ -11,6 +11,7 @@ packages=(
   clang ffmpeg gnuplot-nox
   dpkg-dev python3 python3-numpy python3-pytest python3-pip python3-setuptools python3-wheel
   libglfw3-dev xvfb xdotool x11-apps libglx-mesa0
+  mono-devel mono-mcs nunit-console libnunit-cil-dev
 )
 if [[ "${PAMRIX_WITH_WINDOWS:-1}" == "1" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth libgl1 libglx-mesa0 lld)

@@ -3,10 +3,12 @@
 one version of the CMake project: the header's version macros, the SONAME and
 file name of the shared library, the Debian packages (names, Version fields,
 pkg-config file, CMake package version), the Windows zip's name, the DLL's
-version resource (fixed file and product version and their texts) and the
-Python package.
+version resource (fixed file and product version and their texts), the
+Python package, and the .NET assembly in the zip and in the NuGet package
+(the package's name, its manifest, the assembly's version resource and its
+metadata version).
 
-    check_versions.py <source-root> [--so LIB] [--debs DIR] [--zip ZIP]
+    check_versions.py <source-root> [--so LIB] [--debs DIR] [--zip ZIP] [--nupkg NUPKG]
 """
 import argparse
 import pathlib
@@ -135,6 +137,7 @@ def main():
     parser.add_argument("--so", type=pathlib.Path, help="the built libpamrix.so")
     parser.add_argument("--debs", type=pathlib.Path, help="folder with the Debian packages")
     parser.add_argument("--zip", type=pathlib.Path, help="the Windows zip, or the folder that holds it")
+    parser.add_argument("--nupkg", type=pathlib.Path, help="the NuGet package")
     args = parser.parse_args()
 
     major, minor, patch = version = cmake_version(args.root)
@@ -146,6 +149,18 @@ def main():
         checked.append(what)
         if actual != wanted:
             problems.append(f"{what}: {actual!r}, expected {wanted!r}")
+
+    def expect_assembly(what, assembly):
+        file_version, product_version, strings = dll_versions(assembly)
+        expect(f"{what} file version", file_version, (major, minor, patch, 0))
+        expect(f"{what} ProductVersion text", strings.get("ProductVersion"), text)
+        with tempfile.TemporaryDirectory() as scratch:
+            path = pathlib.Path(scratch) / "Pamrix.Net.dll"
+            path.write_bytes(assembly)
+            table = subprocess.run(["ikdasm", "-assembly", str(path)], check=True, capture_output=True,
+                                   text=True).stdout
+        found = re.search(r"^Version:\s*(\S+)", table, re.M)
+        expect(f"{what} assembly version", found.group(1) if found else None, f"{text}.0")
 
     expect("header macros", header_version(args.root), version)
     init = (args.root / "python/pamrix/__init__.py").read_text()
@@ -206,6 +221,18 @@ def main():
         expect("DLL FileVersion text", strings.get("FileVersion"), text)
         expect("DLL ProductVersion text", strings.get("ProductVersion"), text)
         expect("DLL OriginalFilename", strings.get("OriginalFilename"), "pamrix.dll")
+        with zipfile.ZipFile(args.zip) as archive:
+            assembly = archive.read(members[0][: -len("bin/pamrix.dll")] + "dotnet/Pamrix.Net.dll")
+        expect_assembly("zip dotnet/Pamrix.Net.dll", assembly)
+
+    if args.nupkg:
+        expect("NuGet package file", args.nupkg.name, f"Pamrix.{text}.nupkg")
+        with zipfile.ZipFile(args.nupkg) as archive:
+            nuspec = archive.read("Pamrix.nuspec").decode()
+            assembly = archive.read("lib/netstandard2.0/Pamrix.Net.dll")
+        found = re.search(r"<version>([^<]*)</version>", nuspec)
+        expect("Pamrix.nuspec version", found.group(1) if found else None, text)
+        expect_assembly("NuGet Pamrix.Net.dll", assembly)
 
     if problems:
         print(f"version {text} of CMakeLists.txt disagrees with:", *problems, sep="\n  ")

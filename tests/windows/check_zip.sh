@@ -25,6 +25,8 @@ pkg="$work/$name"
 # Table of contents.
 expected_files="README.txt
 bin/pamrix.dll
+dotnet/Pamrix.Net.dll
+dotnet/Pamrix.Net.xml
 include/pamrix/pamrix.h
 lib/cmake/pamrix/pamrixConfig.cmake
 lib/cmake/pamrix/pamrixConfigVersion.cmake
