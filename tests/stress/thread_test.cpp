@@ -126,6 +126,10 @@ TEST(ThreadTest, ParseCacheRegistriesAndProcessWideCallsAtOnce) {
                               0x71, 0x83, 0x66, 0x25, 0xae, 0x5a, 0x4c, 0x56, 0x4f, 0x00, 0x00, 0x03, 0x02, 0x19,
                               0x00, 0x02, 0x05, 0xd3, 0x00, 0x03, 0x07, 0x63, 0x61, 0x6d, 0x00, 0x03, 0x31, 0x00,
                               0x02, 0x05, 0xd2, 0x00, 0x03, 0x04, 0x00, 0x01, 0x02, 0x6f, 0x6b, 0x80};
+    // The same SEI message in an H.265 prefix SEI unit.
+    std::vector<uint8_t> packet265(packet, packet + sizeof packet);
+    packet265[0] = 0x4E;
+    packet265.insert(packet265.begin() + 1, uint8_t{0x01});
     const std::vector<std::string> failures = onThreads([&](int t, std::vector<std::string>& fail) {
         int32_t context = 0;
         THREAD_EXPECT(fail, zelvo_pamrix_gl_create_context(&context, 1, 1) == ZELVO_PAMRIX_SUCCESS);
@@ -165,6 +169,11 @@ TEST(ThreadTest, ParseCacheRegistriesAndProcessWideCallsAtOnce) {
             THREAD_EXPECT(fail, zelvo_pamrix_extract_metadata_from_H264(packet, int32_t(sizeof packet), v1491,
                                                                         sizeof v1491, &l1491, v1490, sizeof v1490,
                                                                         &l1490) == ZELVO_PAMRIX_SUCCESS);
+            THREAD_EXPECT(fail, l1491 == 7u && l1490 == 2u);
+            l1491 = l1490 = 0;
+            THREAD_EXPECT(fail, zelvo_pamrix_extract_metadata_from_H265(packet265.data(), int32_t(packet265.size()),
+                                                                        v1491, sizeof v1491, &l1491, v1490,
+                                                                        sizeof v1490, &l1490) == ZELVO_PAMRIX_SUCCESS);
             THREAD_EXPECT(fail, l1491 == 7u && l1490 == 2u);
             // Handles of other threads' objects are found or not, never misread.
             int32_t width = 0, height = 0;
