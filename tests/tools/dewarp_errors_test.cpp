@@ -116,7 +116,14 @@ TEST(DewarpErrors, BadInputAndOptionsGiveOneLineAndTheirExitCode) {
         {"output folder missing", {shortMp4, "-o", "OUT/none/o.mp4"}, 6, "cannot write .*none/o.mp4: the folder"},
         {"metadata folder missing", {shortMp4, "-o", "OUT/o.mp4", "--metadata", "OUT/none/m.jsonl"}, 6,
          "cannot write .*none/m.jsonl"},
-        {"unknown container", {shortMp4, "-o", "OUT/o.xyz"}, 6, "no container format for the file name .*o.xyz"},
+        {"layout field not a number", {shortMp4, "--layout", "v1.0,1,x,0,0,1,1,0,0,1,1", "-o", "OUT/o.mp4"}, 5,
+         "video: invalid stoi argument; field 3 \\(facet 1 type\\) \"x\" is not a number"},
+        {"layout short of a facet", {shortMp4, "--layout", "v2.0,0,0,2,0,0,0,1,1,0,0,1,1", "-o", "OUT/o.mp4"}, 5,
+         "invalid string position; the string ends before field 14 \\(facet 2 type\\)"},
+        {"unknown container", {shortMp4, "-o", "OUT/o.xyz"}, 2, "o.xyz: the output is an MP4 \\(.mp4\\) or Matroska"},
+        {"AVI output", {shortMp4, "-o", "OUT/o.avi"}, 2, "o.avi: the output is an MP4 \\(.mp4\\) or Matroska"},
+        {"unknown preset", {shortMp4, "--preset", "superduper", "-o", "OUT/o.mp4"}, 2,
+         "--preset superduper: use ultrafast, superfast, .* or placebo"},
         {"two views, no tiling", {shortMp4, "--view", "mercator", "--view", "270", "-o", "OUT/o.mp4"}, 2,
          "2 views go to .*o.mp4: tile them"},
         {"five views tiled", {shortMp4, "--tile", "2x2", "--view", "270", "--view", "270", "--view", "270", "--view", "270",
@@ -129,7 +136,16 @@ TEST(DewarpErrors, BadInputAndOptionsGiveOneLineAndTheirExitCode) {
          "either a pose or a tour"},
         {"tour out of order", {shortMp4, "--view", "immersive,tour=1:0:0:0/0.5:0:0:0", "-o", "OUT/o.mp4"}, 2,
          "tour times must increase"},
-        {"zoom out of range", {shortMp4, "--view", "immersive,zoom=1.5", "-o", "OUT/o.mp4"}, 2, "outside 0 to 1"},
+        {"zoom out of range", {shortMp4, "--view", "immersive,zoom=1.5", "-o", "OUT/o.mp4"}, 2,
+         "--view immersive,zoom=1.5: zoom 1.5 is outside 0 to 1"},
+        {"key given twice", {shortMp4, "--view", "immersive,pan=270,pan=0", "-o", "OUT/o.mp4"}, 2,
+         "--view immersive,pan=270,pan=0: pan is given twice"},
+        {"pan not a number", {shortMp4, "--view", "immersive,pan=abc", "-o", "OUT/o.mp4"}, 2,
+         "--view immersive,pan=abc: pan \"abc\" is not a number"},
+        {"tour pan not a number", {shortMp4, "--view", "immersive,tour=0:0:0:0/1:x:0:0", "-o", "OUT/o.mp4"}, 2,
+         "--view immersive,tour=0:0:0:0/1:x:0:0: tour key 2 pan \"x\" is not a number"},
+        {"tilt missing", {shortMp4, "--view", "immersive,tilt=", "-o", "OUT/o.mp4"}, 2,
+         "--view immersive,tilt=: tilt needs a number"},
         {"no output", {shortMp4}, 2, "no output"},
         {"output without views", {shortMp4, "--view", "270,out=OUT/a.mp4", "-o", "OUT/o.mp4"}, 2, "gets no view"},
         {"same file twice", {shortMp4, "--view", "270,out=OUT/a.mp4", "--view", "mercator,out=OUT/./a.mp4"}, 2,
@@ -210,6 +226,25 @@ TEST(DewarpErrors, BadMetadataPacketIsCountedNotFatal) {
         ASSERT_EQ(lines.size(), 29u);
         EXPECT_EQ(lines[2].rfind("{\"frame\":2,", 0), 0u);
         EXPECT_EQ(lines[3].rfind("{\"frame\":4,", 0), 0u);
+    }
+}
+
+// An output that cannot be written to the end (the file size limit of the
+// process stands in for a full disk: the writes fail the same way, with
+// EFBIG instead of ENOSPC) is an output error: code 6, one line, nothing
+// left behind. Video and PNG outputs both.
+TEST(DewarpErrors, OutputThatCannotBeWrittenToTheEndIsAnOutputError) {
+    for (const char* name : {"o.mp4", "o.mkv", "f_%d.png"}) {
+        SCOPED_TRACE(name);
+        TempDir out;
+        // The shell ignores SIGXFSZ, which the tool inherits, so that a write
+        // past the limit fails instead of ending the process.
+        const RunResult r = runProgram("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", PAMRIX_DEWARP,
+                                                   recording("short.mp4"), "--view", "immersive,size=640x360",
+                                                   "-o", out / name});
+        EXPECT_EQ(r.exitCode, 6) << r.output;
+        EXPECT_TRUE(std::regex_search(r.output, std::regex("^pamrix-dewarp: .*File too large\n$"))) << r.output;
+        EXPECT_TRUE(out.files().empty()) << "left behind: " << out.files().front();
     }
 }
 

@@ -6,6 +6,10 @@
 #include "pamrix/pamrix.h"
 #include "tool_harness.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -164,6 +168,40 @@ TEST(DewarpOutput, KeptMetadataUnitsCarryTheRecordsIntoTheOutput) {
             EXPECT_EQ(texts[n], line.substr(from, line.find('"', from) - from));
         }
     }
+}
+
+// The summary line counts frames in words that agree with the count.
+TEST(DewarpOutput, SummaryCountsTheFrames) {
+    for (const auto& [frames, words] : {std::pair<const char*, const char*>{"1", "1 frame in"}, {"2", "2 frames in"}}) {
+        TempDir dir;
+        const RunResult r = runDewarp({recording("short.mp4"), "--view", "mercator,size=160x60", "--frames", frames,
+                                       "-o", dir / "o.mp4"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.rfind(std::string("pamrix-dewarp: ") + words, 0), 0u) << r.output;
+    }
+}
+
+// A container tag of a file ("" when it has none).
+std::string containerTag(const std::string& path, const char* key) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return "(cannot open " + path + ")";
+    const AVDictionaryEntry* entry = av_dict_get(format->metadata, key, nullptr, 0);
+    const std::string value = entry != nullptr && entry->value != nullptr ? entry->value : "";
+    avformat_close_input(&format);
+    return value;
+}
+
+// Each video output tells how its views were made, and not where the run
+// wrote its files: the tag pamrix_views holds the views without out=.
+TEST(DewarpOutput, ViewsTagHoldsTheViewsWithoutPaths) {
+    TempDir dir;
+    const RunResult r = runDewarp({recording("short.mp4"), "--frames", "1", "--tile", "2x2", "--tile-size", "160x90",
+                                   "--view", "immersive,pan=90,out=" + (dir / "tiles.mkv"), "--view",
+                                   "mercator,out=" + (dir / "tiles.mkv") + ",letterbox=102030", "--view",
+                                   "270,out=" + (dir / "single.mp4")});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(containerTag(dir / "tiles.mkv", "pamrix_views"), "immersive,pan=90 mercator,letterbox=102030");
+    EXPECT_EQ(containerTag(dir / "single.mp4", "pamrix_views"), "270");
 }
 
 TEST(DewarpOutput, FramesMatchTheLibrarysOwnReadBack) {

@@ -1,6 +1,7 @@
 #include "dewarp/library_session.h"
 
 #include "dewarp/run_error.h"
+#include "layout/layout_fields.h"
 
 #include <GL/gl.h>
 
@@ -50,9 +51,11 @@ void setUpLibrary(LibraryObjects& lib, const Options& options, const std::vector
         if (created != ZELVO_PAMRIX_SUCCESS) {
             lib.stream = 0;
             const std::string details = errorDetails(lib.context);
+            const std::string field = pamrix_tools::unreadableLayoutField(layout);
             throw RunError(kExitLayout, "the library rejects the layout info string for the " +
                                             std::to_string(info.width) + " x " + std::to_string(info.height) +
-                                            " video: " + (details.empty() ? "result " + std::to_string(created) : details));
+                                            " video: " + (details.empty() ? "result " + std::to_string(created) : details) +
+                                            (field.empty() ? "" : "; " + field));
         }
     }
     check(zelvo_pamrix_enable_corridor_mode_correction(lib.context, options.corridorCorrection), lib.context,

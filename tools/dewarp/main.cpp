@@ -74,7 +74,11 @@ std::string layoutOf(const Options& options, const media::StreamInfo& info) {
     try {
         std::rethrow_exception(failure);
     } catch (const media::MediaError& e) {
-        throw RunError(e.kind() == media::MediaErrorKind::OpenInput ? kExitInput : kExitFailure, e.what());
+        const media::MediaErrorKind kind = e.kind();
+        throw RunError(kind == media::MediaErrorKind::OpenInput    ? kExitInput
+                       : kind == media::MediaErrorKind::OpenOutput ? kExitOutput
+                                                                   : kExitFailure,
+                       e.what());
     } catch (const std::filesystem::filesystem_error& e) {
         throw RunError(kExitOutput, e.what());
     }
@@ -84,10 +88,10 @@ void printSummary(const Stats& stats, double wall, bool interrupted, double deco
                   int64_t decodeErrors) {
     const double n = static_cast<double>(std::max<int64_t>(1, stats.frames));
     std::fprintf(stderr,
-                 "pamrix-dewarp: %lld frames in %.2f s (%.1f fps)%s; per frame: decode %.1f ms, upload %.1f ms, "
+                 "pamrix-dewarp: %lld frame%s in %.2f s (%.1f fps)%s; per frame: decode %.1f ms, upload %.1f ms, "
                  "render %.1f ms, encode %.1f ms; %lld metadata records, %lld bad metadata packets, "
                  "%lld decode errors\n",
-                 static_cast<long long>(stats.frames), wall, stats.frames / std::max(wall, 1e-9),
+                 static_cast<long long>(stats.frames), stats.frames == 1 ? "" : "s", wall, stats.frames / std::max(wall, 1e-9),
                  interrupted ? " (interrupted)" : "", 1000.0 * decodeSeconds / n, 1000.0 * stats.uploadSeconds / n,
                  1000.0 * stats.renderSeconds / n, 1000.0 * encodeSeconds / n, static_cast<long long>(stats.records),
                  static_cast<long long>(stats.badMetadata), static_cast<long long>(decodeErrors));
@@ -166,6 +170,8 @@ int run(Options options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // FFmpeg's own log lines stay off stderr: every failure is reported in
+    // one line of the tool's own, unless --verbose asks for them.
     av_log_set_level(AV_LOG_QUIET);
     Options options;
     try {
@@ -174,6 +180,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pamrix-dewarp: %s\n", e.what());
         return kExitUsage;
     }
+    if (options.verbosity > 0) av_log_set_level(AV_LOG_INFO);
     if (options.help) {
         std::fputs(helpText("pamrix-dewarp").c_str(), stdout);
         return kExitOk;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 namespace pamrix_dewarp {
@@ -13,13 +14,30 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
-double number(const std::string& text, const std::string& what) {
-    if (text.empty()) throw UsageError(what + ": a number is missing");
+// libx264's presets, fastest first.
+const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+std::string presetList() {
+    std::string list;
+    const size_t n = std::size(kPresets);
+    for (size_t i = 0; i < n; ++i) list += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + kPresets[i];
+    return list;
+}
+
+// Every message reads "WHAT: [NAME ]DETAIL", WHAT naming the option as given
+// and NAME the part of its value that is wrong.
+std::string prefix(const std::string& what, const std::string& name) {
+    return what + ": " + (name.empty() ? "" : name + " ");
+}
+
+double number(const std::string& text, const std::string& what, const std::string& name = "") {
+    if (text.empty()) throw UsageError(prefix(what, name) + "needs a number");
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value)) {
-        throw UsageError(what + ": \"" + text + "\" is not a number");
+        throw UsageError(prefix(what, name) + "\"" + text + "\" is not a number");
     }
     return value;
 }
@@ -52,13 +70,13 @@ uint32_t colour(const std::string& text, const std::string& what) {
     return static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
 }
 
-float radians(const std::string& text, const std::string& what) {
-    return static_cast<float>(number(text, what) * kPi / 180.0);
+float radians(const std::string& text, const std::string& what, const std::string& name = "") {
+    return static_cast<float>(number(text, what, name) * kPi / 180.0);
 }
 
-float zoomValue(const std::string& text, const std::string& what) {
-    const double z = number(text, what);
-    if (z < 0.0 || z > 1.0) throw UsageError(what + ": zoom " + text + " is outside 0 to 1");
+float zoomValue(const std::string& text, const std::string& what, const std::string& name) {
+    const double z = number(text, what, name);
+    if (z < 0.0 || z > 1.0) throw UsageError(prefix(what, name) + text + " is outside 0 to 1");
     return static_cast<float>(z);
 }
 
@@ -78,11 +96,12 @@ std::vector<Pose> parseTour(const std::string& text, const std::string& what) {
         const std::vector<std::string> f = split(key, ':');
         if (f.size() != 4) throw UsageError(what + ": tour key \"" + key + "\" is not TIME:PAN:TILT:ZOOM");
         Pose p;
-        p.seconds = number(f[0], what + " tour time");
+        const std::string name = "tour key " + std::to_string(keys.size() + 1);
+        p.seconds = number(f[0], what, name + " time");
         if (p.seconds < 0) throw UsageError(what + ": tour time " + f[0] + " is negative");
-        p.pan = radians(f[1], what + " tour pan");
-        p.tilt = radians(f[2], what + " tour tilt");
-        p.zoom = zoomValue(f[3], what + " tour zoom");
+        p.pan = radians(f[1], what, name + " pan");
+        p.tilt = radians(f[2], what, name + " tilt");
+        p.zoom = zoomValue(f[3], what, name + " zoom");
         if (!keys.empty() && p.seconds <= keys.back().seconds) {
             throw UsageError(what + ": tour times must increase (" + f[0] + " after " +
                              std::to_string(keys.back().seconds) + ")");
@@ -110,19 +129,24 @@ ViewSpec parseView(const std::string& text) {
     }
     Pose pose;
     bool posed = false;
+    std::vector<std::string> given;
     for (size_t i = 1; i < items.size(); ++i) {
         const size_t eq = items[i].find('=');
         if (eq == std::string::npos) throw UsageError(what + ": \"" + items[i] + "\" is not KEY=VALUE");
         const std::string key = items[i].substr(0, eq), value = items[i].substr(eq + 1);
+        if (std::find(given.begin(), given.end(), key) != given.end()) {
+            throw UsageError(what + ": " + key + " is given twice");
+        }
+        given.push_back(key);
         if (key == "size") {
             size(value, what, view.width, view.height);
         } else if (key == "pan") {
-            pose.pan = radians(value, what + " pan");
+            pose.pan = radians(value, what, "pan");
             posed = true;
         } else if (key == "tilt" || key == "zoom") {
             if (view.kind != ViewKind::Immersive) throw UsageError(what + ": " + key + " applies to immersive views only");
-            (key == "tilt" ? pose.tilt : pose.zoom) = key == "tilt" ? radians(value, what + " tilt")
-                                                                    : zoomValue(value, what + " zoom");
+            (key == "tilt" ? pose.tilt : pose.zoom) = key == "tilt" ? radians(value, what, "tilt")
+                                                                    : zoomValue(value, what, "zoom");
             posed = true;
         } else if (key == "tour") {
             if (view.kind != ViewKind::Immersive) throw UsageError(what + ": a tour applies to immersive views only");
@@ -226,6 +250,9 @@ Options parseOptions(int argc, char** argv) {
             o.quality = integer(value(), arg, 0, 51);
         } else if (arg == "--preset") {
             o.preset = value();
+            if (std::find(std::begin(kPresets), std::end(kPresets), o.preset) == std::end(kPresets)) {
+                throw UsageError("--preset " + o.preset + ": use " + presetList());
+            }
         } else if (arg == "--frames") {
             o.maxFrames = integer(value(), arg, 1, 1000000000);
         } else if (arg == "-q" || arg == "--quiet") {
@@ -261,10 +288,10 @@ std::string helpText(const char* program) {
     std::string p = program;
     return "usage: " + p + " INPUT [options] -o OUTPUT\n"
 "Turns a recording of a multi-sensor panoramic camera into dewarped video. INPUT is any file FFmpeg\n"
-"can read (H.264 or H.265 elementary stream, MP4, MKV, ...). OUTPUT is a video file whose extension\n"
-"picks the container (.mp4, .mkv; H.264 through libx264, else MPEG-4 Visual, or H.265 through\n"
-"libx265), or numbered PNG files when the name holds %d (frame numbers from 0, e.g.\n"
-"frames/view_%04d.png).\n"
+"can read (H.264 or H.265 elementary stream, MP4, MKV, ...). OUTPUT is an MP4 (.mp4) or Matroska\n"
+"(.mkv) file (H.264 through libx264, else MPEG-4 Visual, or H.265 through libx265), or numbered PNG\n"
+"files when the name holds %d (frame numbers from 0, e.g. frames/view_%04d.png). Each video file\n"
+"carries the tag pamrix_views: its views as given to --view, without out=.\n"
 "\n"
 "Views (any number; the default is one immersive view):\n"
 "  --view KIND[,KEY=VALUE...]   KIND: immersive, mercator or 270. Keys:\n"
@@ -289,7 +316,9 @@ std::string helpText(const char* program) {
 "  --corridor-mode on|off      ... replacing the mode that the layout reports\n"
 "  --tilt-correction           correct the camera's tilt\n"
 "  --camera-tilt DEG           ... replacing the tilt that the layout reports\n"
-"  --non-orvana                non-Orvana camera mode (immersive views then take only the zoom)\n"
+"  --non-orvana                a camera of another make: the picture's extent comes from the layout\n"
+"                              rather than from the picture's edges, and immersive views ignore pan and\n"
+"                              tilt (they look at the middle of the picture and take only the zoom)\n"
 "  --bgra                      hand frames to the library as BGRA instead of I420\n"
 "\n"
 "Output and run:\n"
@@ -300,10 +329,12 @@ std::string helpText(const char* program) {
 "  --encoder libx264|libx265|mpeg4\n"
 "                              video encoder (default libx264 where present)\n"
 "  --crf N                     quality, 0 best to 51 (default 18)\n"
-"  --preset NAME               libx264 or libx265 preset (default veryfast)\n"
+"  --preset NAME               libx264 or libx265 preset: ultrafast, superfast, veryfast (default),\n"
+"                              faster, fast, medium, slow, slower, veryslow or placebo\n"
 "  --frames N                  stop after N frames\n"
 "  -q, --quiet                 no progress bar or summary\n"
-"  -v, --verbose               the library's log on stderr (its info messages; twice: also debug)\n"
+"  -v, --verbose               the library's log and FFmpeg's own log lines on stderr (info messages;\n"
+"                              twice: also debug)\n"
 "  --version                   the versions of the header and of the loaded library\n"
 "  -h, --help                  this text\n"
 "\n"

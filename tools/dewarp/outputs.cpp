@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,6 +24,29 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 bool isPngPattern(const std::string& path) { return path.find('%') != std::string::npos; }
+
+// The containers an output can be: MP4 and Matroska, both keeping the
+// H.264 stream and the tags as they are.
+bool isVideoContainerName(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".mp4" || extension == ".mkv";
+}
+
+// The view as given on the command line without its out= item: the
+// outputs' pamrix_views tag says how each view was made, not where the
+// files of the run went.
+std::string viewTagText(const std::string& text) {
+    std::string tag;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item.compare(0, 4, "out=") != 0) tag += (tag.empty() ? "" : ",") + item;
+        if (comma == std::string::npos) return tag;
+        start = comma + 1;
+    }
+}
 
 void defaultSize(const ViewSpec& view, int& width, int& height) {
     width = view.width > 0 ? view.width : (view.kind == ViewKind::Immersive ? 1280 : 1600);
@@ -129,6 +153,10 @@ std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::ve
             if (out->png && pngName(path, 0).empty()) {
                 throw UsageError(path + ": a PNG sequence name needs exactly one %d (or %04d); write %% for a percent sign");
             }
+            if (!out->png && !isVideoContainerName(path)) {
+                throw UsageError(path + ": the output is an MP4 (.mp4) or Matroska (.mkv) file, or numbered PNG "
+                                        "files (NAME_%04d.png)");
+            }
         }
         out->views.push_back(i);
     }
@@ -223,7 +251,7 @@ void OutputSet::open(const Options& options, const std::vector<ViewSpec>& views,
             w.formatHint = out->path;
             w.tags["pamrix_views"] = [&] {
                 std::string text;
-                for (size_t k : out->views) text += (text.empty() ? "" : " ") + views[k].text;
+                for (size_t k : out->views) text += (text.empty() ? "" : " ") + viewTagText(views[k].text);
                 return text;
             }();
             out->partial = out->path + ".part";

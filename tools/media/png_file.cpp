@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,10 +18,14 @@ void write(const std::string& path, int width, int height, png_uint_32 format, c
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = format;
+    errno = 0;
     const int ok = png_image_write_to_file(&image, path.c_str(), 0, pixels, rowBytes, nullptr);
+    // A failed write of the file (a full disk) is reported by libpng as a
+    // bare "Write Error"; the system's reason says more.
+    const int reason = errno;
     const std::string message = image.message;
     png_image_free(&image);
-    if (ok == 0) throw std::runtime_error("cannot write " + path + ": " + message);
+    if (ok == 0) throw std::runtime_error("cannot write " + path + ": " + (reason != 0 ? std::strerror(reason) : message));
 }
 
 } // namespace

@@ -221,7 +221,7 @@ struct VideoWriter::Impl {
             packet->stream_index = stream->index;
             rc = av_interleaved_write_frame(format, packet);
             av_packet_unref(packet);
-            if (rc < 0) throw MediaError(MediaErrorKind::Encode, "writing " + path + " failed: " + averrorText(rc));
+            if (rc < 0) throw MediaError(MediaErrorKind::OpenOutput, "writing " + path + " failed: " + averrorText(rc));
         }
     }
 
@@ -288,10 +288,10 @@ void VideoWriter::finish() {
     if (rc < 0 && rc != AVERROR_EOF) throw MediaError(MediaErrorKind::Encode, "encoding failed: " + averrorText(rc));
     d.drainPackets();
     const int trailer = av_write_trailer(d.format);
-    if (trailer < 0) throw MediaError(MediaErrorKind::Encode, "writing " + d.path + " failed: " + averrorText(trailer));
+    if (trailer < 0) throw MediaError(MediaErrorKind::OpenOutput, "writing " + d.path + " failed: " + averrorText(trailer));
     if (d.format->pb != nullptr && !(d.format->oformat->flags & AVFMT_NOFILE)) {
         const int closed = avio_closep(&d.format->pb);
-        if (closed < 0) throw MediaError(MediaErrorKind::Encode, "closing " + d.path + " failed: " + averrorText(closed));
+        if (closed < 0) throw MediaError(MediaErrorKind::OpenOutput, "closing " + d.path + " failed: " + averrorText(closed));
     }
     d.finished = true;
 }

@@ -3,6 +3,7 @@
 #include "viewer/viewer_app.h"
 
 #include "viewer/viewer_internal.h"
+#include "layout/layout_fields.h"
 #include "pamrix/pamrix.h"
 
 #include <algorithm>
@@ -136,7 +137,9 @@ ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& 
         char text[512] = {0};
         uint32_t length = 0;
         zelvo_pamrix_get_last_error_details(_context, text, sizeof text, &length);
-        throw BadInputError("the layout info string is not usable: " + std::string(text));
+        const std::string field = pamrix_tools::unreadableLayoutField(layout);
+        throw BadInputError("the layout info string is not usable: " + std::string(text) +
+                            (field.empty() ? "" : "; " + field));
     }
     check(result, "creating the video stream");
     _mosaicWidth = frame.width;
