@@ -291,7 +291,7 @@ TEST(DewarpOutput, VersionAndHelp) {
     for (const char* option : {"--view", "size=", "pan=", "zoom=", "tour=", "letterbox=", "out=", "--tile", "--tile-size",
                                "--layout", "--corridor-correction", "--corridor-mode", "--tilt-correction",
                                "--camera-tilt", "--non-orvana", "--bgra", "--metadata", "--keep-metadata", "--encoder",
-                               "libx265", "--crf", "--preset", "--frames", "--quiet", "--verbose", "Example:", "130"}) {
+                               "libx265", "--crf", "--preset", "--frames", "--quiet", "--verbose", "pamrix_views", "Example:", "130"}) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
     }
 }

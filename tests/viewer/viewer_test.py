@@ -512,8 +512,13 @@ def case_keys(h):
         expect(mode in s["title"], "key %s: the title names the mode" % key)
 
     # Frames: right and left step while paused, wrapping round the recording.
+    # The title numbers them as the state does, from 0.
     v.key("Right", "Right")
-    expect(v.state()["frame"] == 2, "two steps forward")
+    s = v.state()
+    expect(s["frame"] == 2, "two steps forward")
+    shown = re.search(r"\| frame (\d+) of 0-(\d+)", s["title"])
+    expect(shown and (int(shown.group(1)), int(shown.group(2))) == (2, FRAMES - 1),
+           "the title shows frame 2 of 0-%d: %r" % (FRAMES - 1, s["title"]))
     v.key("Left")
     expect(v.state()["frame"] == 1, "one step back")
     v.key("Left", "Left")
@@ -761,6 +766,7 @@ def case_bad_input(h):
         ([untagged], {}, 5, "--layout"),
         (["--layout", "v9,1", h.recording], {}, 5, "layout"),
         (["--layout", "v1.0,1,1,0,0", h.recording], {}, 5, "layout"),
+        (["--layout", "v1.0,1,x,0,0,1,1,0,0,1,1", h.recording], {}, 5, 'field 3 (facet 1 type) "x" is not a number'),
         (["--size", "10x10", h.recording], {}, 2, "--size"),
         (["--bogus", h.recording], {}, 2, "--bogus"),
         (["--mode", "sideways", h.recording], {}, 2, "--mode"),

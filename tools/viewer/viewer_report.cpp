@@ -100,10 +100,11 @@ void ViewerApp::updateTitle(bool force) {
     } else {
         text += " | pan - tilt - | mosaic -";
     }
+    // Frames are numbered from 0, as in the state report and pamrix-dewarp.
     const int64_t count = _player.frameCount();
-    std::snprintf(part, sizeof part, " | %.1f fps | frame %lld/%s%s", _fps,
-                  static_cast<long long>(_player.current().index + 1),
-                  count > 0 ? std::to_string(count).c_str() : "?", _player.paused() ? " paused" : "");
+    const std::string range = count > 0 ? " of 0-" + std::to_string(count - 1) : "";
+    std::snprintf(part, sizeof part, " | %.1f fps | frame %lld%s%s", _fps,
+                  static_cast<long long>(_player.current().index), range.c_str(), _player.paused() ? " paused" : "");
     text += part;
     pamrix_tools::CameraRecord record;
     int badUnits = 0;
