@@ -232,6 +232,25 @@ TEST(DewarpOutput, FramesMatchTheLibrarysOwnReadBack) {
                  pamrix_media::readPngAsBgra(pngFrame(dir, "m", kFrames - 1)).pixels);
 }
 
+// A magnified view across the edge between a side face and the bottom face
+// of the cube: the tool filters across the faces (GL_TEXTURE_CUBE_MAP_SEAMLESS
+// in its own context), so its picture is the library's read-back with the
+// switch turned on by hand, and not the one with each face clamped.
+TEST(DewarpOutput, ViewsAcrossACubeEdgeAreFilteredSeamlessly) {
+    TempDir dir;
+    const RunResult r = runDewarp({recording("short.mp4"), "--frames", "1", "--view",
+                                   "immersive,size=320x180,pan=270,tilt=-45,zoom=1", "-o", dir / "edge_%d.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const float kRadians = static_cast<float>(3.14159265358979323846 / 180.0);
+    const ReferenceView edge{ZELVO_PAMRIX_VIEW_IMMERSIVE, 320, 180, true, 270 * kRadians, -45 * kRadians, 1.0f};
+    const auto seamless = referenceRender(recording("short.mp4"), 0, {edge}, false, true);
+    const auto clamped = referenceRender(recording("short.mp4"), 0, {edge}, false, false);
+    const pamrix_media::BgraImage picture = pamrix_media::readPngAsBgra(pngFrame(dir, "edge", 0));
+    EXPECT_TRUE(rgbOf(picture.pixels) == rgbOf(seamless[0]));
+    // The pose does cross an edge: clamped faces show a band there.
+    EXPECT_LT(psnr(rgbOf(clamped[0]), rgbOf(seamless[0])), 50.0);
+}
+
 // With --bgra the decoder's pictures are converted to BGRA and handed to a
 // BGRA context.
 TEST(DewarpOutput, BgraFramesMatchTheReadBackOfABgraContext) {

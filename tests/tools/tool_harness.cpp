@@ -108,8 +108,14 @@ void check(zelvo_pamrix_result result, const char* call) {
 } // namespace
 
 std::vector<std::vector<uint8_t>> referenceRender(const std::string& recordingPath, int64_t frameIndex,
-                                                  const std::vector<ReferenceView>& views, bool bgra) {
+                                                  const std::vector<ReferenceView>& views, bool bgra, bool seamless) {
     gl();
+    constexpr GLenum kSeamless = 0x884F; // GL_TEXTURE_CUBE_MAP_SEAMLESS
+    if (seamless) {
+        glEnable(kSeamless);
+    } else {
+        glDisable(kSeamless);
+    }
     pamrix_media::ReaderOptions readerOptions;
     readerOptions.layout = bgra ? pamrix_media::PixelLayout::BGRA : pamrix_media::PixelLayout::I420;
     pamrix_media::VideoReader reader(recordingPath, readerOptions);
@@ -150,6 +156,15 @@ std::vector<std::vector<uint8_t>> referenceRender(const std::string& recordingPa
         }
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         for (size_t k = 0; k < views.size(); ++k) {
+            // Steered after the frame, as the tool does: the library keeps a
+            // view inside the picture data that the frame shows.
+            const ReferenceView& v = views[k];
+            if (v.posed) {
+                check(zelvo_pamrix_set_zoom_2(ids[k], 1.0f), "zelvo_pamrix_set_zoom_2");
+                check(zelvo_pamrix_set_view_angle(ids[k], v.pan, v.tilt), "zelvo_pamrix_set_view_angle");
+                check(zelvo_pamrix_set_zoom(ids[k], v.zoom), "zelvo_pamrix_set_zoom");
+                check(zelvo_pamrix_set_view_angle(ids[k], v.pan, v.tilt), "zelvo_pamrix_set_view_angle");
+            }
             std::vector<uint8_t> bgra(static_cast<size_t>(views[k].width) * static_cast<size_t>(views[k].height) * 4);
             check(zelvo_pamrix_gl_render_to_buffer(ids[k], bgra.data(), views[k].width), "zelvo_pamrix_gl_render_to_buffer");
             pictures.push_back(std::move(bgra));

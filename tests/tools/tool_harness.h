@@ -41,19 +41,24 @@ private:
 std::vector<pamrix_media::DecodedFrame> decodeAll(const std::string& path,
                                                   pamrix_media::PixelLayout layout = pamrix_media::PixelLayout::I420);
 
-// A view as the library makes it without steering: kind as
-// ZELVO_PAMRIX_VIEW_*, black letterboxing.
+// A view as the library makes it: kind as ZELVO_PAMRIX_VIEW_*, black
+// letterboxing, unsteered or (posed) steered to pan and tilt (radians) and
+// zoom as pamrix-dewarp steers an immersive view.
 struct ReferenceView {
     uint32_t kind = 0;
     int width = 0, height = 0;
+    bool posed = false;
+    float pan = 0.0f, tilt = 0.0f, zoom = 0.0f;
 };
 
 // Renders frame frameIndex of the recording into each view with the library
 // on this process's headless GL context, uploading the frames before it in
 // order (as I420, or decoded to BGRA into a BGRA context); BGRA pixels per
-// view, rows of width pixels.
+// view, rows of width pixels. GL_TEXTURE_CUBE_MAP_SEAMLESS is set by hand
+// as `seamless` says (the tools switch it on in their own contexts).
 std::vector<std::vector<uint8_t>> referenceRender(const std::string& recordingPath, int64_t frameIndex,
-                                                  const std::vector<ReferenceView>& views, bool bgra = false);
+                                                  const std::vector<ReferenceView>& views, bool bgra = false,
+                                                  bool seamless = true);
 
 // RGB of BGRA pixels (rows of width pixels), as PNG files hold them.
 std::vector<uint8_t> rgbOf(const std::vector<uint8_t>& bgra);

@@ -15,6 +15,8 @@
 #include "media/video_reader.h"
 #include "pamrix/pamrix.h"
 
+#include <GL/gl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
         }
 
         pamrix_common::HeadlessGl gl;
+        // The viewer filters across cube faces; so does its reference.
+        glEnable(0x884F); // GL_TEXTURE_CUBE_MAP_SEAMLESS
         int32_t context = 0, stream = 0, viewId = 0;
         check(zelvo_pamrix_gl_create_context(&context, ZELVO_PAMRIX_STREAM_MIPMAPPED, ZELVO_PAMRIX_FORMAT_I420), -1,
               "create_context");

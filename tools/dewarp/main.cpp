@@ -8,6 +8,7 @@
 // threads, or PNG files, outputs.h).
 #include "cli/library_info.h"
 #include "common/headless_gl.h"
+#include "common/seamless_cube_maps.h"
 #include "dewarp/decode_thread.h"
 #include "dewarp/frame_step.h"
 #include "dewarp/library_session.h"
@@ -117,6 +118,8 @@ int run(Options options) {
     } catch (const std::exception& e) {
         throw RunError(kExitFailure, std::string("no OpenGL context: ") + e.what());
     }
+    // The context is the run's own: no edge between cube faces.
+    pamrix_common::enableSeamlessCubeMaps();
     LibraryObjects lib;
     setUpLibrary(lib, options, views, layout, info);
     outputs.open(options, views, info);

@@ -8,6 +8,7 @@
 // I420 as a camera delivers it. The library sees it only through its C API,
 // on a headless EGL context.
 #include "common/headless_gl.h"
+#include "common/seamless_cube_maps.h"
 #include "media/png_file.h"
 #include "pamrix/pamrix.h"
 #include "scene/camera.h"
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
         const I420Frame frame = toI420(renderMosaic(facets, kMosaicWidth, kMosaicHeight));
 
         pamrix_common::HeadlessGl gl;
+        pamrix_common::enableSeamlessCubeMaps(); // the program's own context: no edge between cube faces
         ContextHandle context;
         const zelvo_pamrix_result created =
             zelvo_pamrix_gl_create_context(&context.id, ZELVO_PAMRIX_STREAM_MIPMAPPED, ZELVO_PAMRIX_FORMAT_I420);

@@ -3,6 +3,7 @@
 #include "viewer/viewer_app.h"
 
 #include "viewer/viewer_internal.h"
+#include "common/seamless_cube_maps.h"
 #include "layout/layout_fields.h"
 #include "pamrix/pamrix.h"
 
@@ -101,6 +102,8 @@ ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& 
     glfwMakeContextCurrent(_window);
     glfwSwapInterval(0);
     loadGlFunctions();
+    // The window's context is the viewer's own: no edge between cube faces.
+    pamrix_common::enableSeamlessCubeMaps();
     glfwSetWindowUserPointer(_window, this);
     glfwSetKeyCallback(_window, [](GLFWwindow* w, int key, int, int action, int mods) {
         guarded(w, [&](ViewerApp& app) { app.onKey(key, action, mods); });
