@@ -160,10 +160,7 @@ std::vector<std::vector<uint8_t>> referenceRender(const std::string& recordingPa
             // view inside the picture data that the frame shows.
             const ReferenceView& v = views[k];
             if (v.posed) {
-                check(zelvo_pamrix_set_zoom_2(ids[k], 1.0f), "zelvo_pamrix_set_zoom_2");
-                check(zelvo_pamrix_set_view_angle(ids[k], v.pan, v.tilt), "zelvo_pamrix_set_view_angle");
-                check(zelvo_pamrix_set_zoom(ids[k], v.zoom), "zelvo_pamrix_set_zoom");
-                check(zelvo_pamrix_set_view_angle(ids[k], v.pan, v.tilt), "zelvo_pamrix_set_view_angle");
+                check(zelvo_pamrix_set_view_pose(ids[k], v.pan, v.tilt, v.zoom), "zelvo_pamrix_set_view_pose");
             }
             std::vector<uint8_t> bgra(static_cast<size_t>(views[k].width) * static_cast<size_t>(views[k].height) * 4);
             check(zelvo_pamrix_gl_render_to_buffer(ids[k], bgra.data(), views[k].width), "zelvo_pamrix_gl_render_to_buffer");
