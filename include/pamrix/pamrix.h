@@ -822,6 +822,47 @@ typedef void (*zelvo_pamrix_log_callback)(uint32_t level, const char* message, v
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_log_callback(zelvo_pamrix_log_callback callback, void* userData,
                                                                   uint32_t level);
 
+/** YCbCr matrices of a context (zelvo_pamrix_set_color_encoding). */
+#define ZELVO_PAMRIX_COLOR_MATRIX_BT601 0u
+#define ZELVO_PAMRIX_COLOR_MATRIX_BT709 1u
+/** BT.2020 non-constant luminance. */
+#define ZELVO_PAMRIX_COLOR_MATRIX_BT2020 2u
+#define ZELVO_PAMRIX_COLOR_MATRIX_SMPTE240M 3u
+
+/**
+ * Sets how the context's I420 frames encode colour: the YCbCr matrix and the
+ * range of the 8-bit samples. Every view of the context converts with it from
+ * its next render on. The coefficients follow from the matrix's Kr and Kb
+ * (BT.601 0.299 and 0.114, BT.709 0.2126 and 0.0722, BT.2020 0.2627 and
+ * 0.0593, SMPTE 240M 0.212 and 0.087) in double precision. Video range
+ * (fullRange false) maps Y 16 to 235 onto black to white and Cb, Cr 16 to 240
+ * about 128; full range maps Y 0 to 255 and Cb, Cr 0 to 255 about 128. Values
+ * beyond a range clamp to black or full intensity.
+ * A context never set converts BT.601 video range with the coefficients it
+ * has always used (1.164, 1.596, 0.392, 0.813, 2.017 about a chroma centre of
+ * 0.5), which may differ from the exact conversion by one level; setting any
+ * encoding, BT.601 video range included, converts exactly.
+ * A BGRA context accepts and stores the encoding and ignores it.
+ *
+ * @param matrix     one of ZELVO_PAMRIX_COLOR_MATRIX_...
+ * @param fullRange  true for full range, false for video (limited) range.
+ * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT for another matrix, with
+ *         a text naming the parameter matrix (the encoding stays as it was).
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_color_encoding(int32_t contextId, uint32_t matrix,
+                                                                     bool fullRange);
+
+/**
+ * Reads the context's colour encoding (zelvo_pamrix_set_color_encoding); a
+ * context never set reports ZELVO_PAMRIX_COLOR_MATRIX_BT601 and video range.
+ * @param pMatrix     out: one of ZELVO_PAMRIX_COLOR_MATRIX_...
+ * @param pFullRange  out: true for full range.
+ * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT for a NULL pointer, with
+ *         a text naming it (nothing written).
+ */
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_color_encoding(int32_t contextId, uint32_t* pMatrix,
+                                                                     bool* pFullRange);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -33,6 +33,8 @@ PROTOTYPES = {
     "set_non_orvana_cam_mode_setting": (_i32, _bool),
     "get_non_orvana_cam_mode_setting": (_i32, _ptr(_bool)),
     "get_mosaic_dim": (_i32, _ptr(_u64), _ptr(_u64)),
+    "set_color_encoding": (_i32, _u32, _bool),
+    "get_color_encoding": (_i32, _ptr(_u32), _ptr(_bool)),
     # Video streams
     "gl_create_video_stream": (_i32, _ptr(_i32), _text, _size, _size, _size),
     "gl_delete_video_stream": (_i32,),

@@ -40,6 +40,10 @@ LOG_ERROR = 0
 LOG_WARNING = 1
 LOG_INFO = 2
 LOG_DEBUG = 3
+COLOR_MATRIX_BT601 = 0
+COLOR_MATRIX_BT709 = 1
+COLOR_MATRIX_BT2020 = 2
+COLOR_MATRIX_SMPTE240M = 3
 
 _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
@@ -287,6 +291,22 @@ def get_mosaic_dim(context_id):
     values, refs = _outputs(ctypes.c_uint64, ctypes.c_uint64)
     _call("get_mosaic_dim", context_id, *refs, kind="context", handle=context_id)
     return tuple(v.value for v in values)
+
+
+def set_color_encoding(context_id, matrix, full_range):
+    """Sets the YCbCr matrix (COLOR_MATRIX_...) and range of the context's I420 frames."""
+    context_id = _handle(context_id, "context_id")
+    matrix = _integer(matrix, "matrix", _UINT32)
+    _call("set_color_encoding", context_id, matrix, _flag(full_range, "full_range"), kind="context",
+          handle=context_id)
+
+
+def get_color_encoding(context_id):
+    """(matrix, full_range) of the context."""
+    context_id = _handle(context_id, "context_id")
+    values, refs = _outputs(ctypes.c_uint32, ctypes.c_bool)
+    _call("get_color_encoding", context_id, *refs, kind="context", handle=context_id)
+    return values[0].value, values[1].value
 
 
 # --- video streams ----------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 using namespace zelvo::pamrix;
@@ -126,6 +127,28 @@ zelvo_pamrix_result zelvo_pamrix_get_mosaic_dim(int32_t contextId, uint64_t* pWi
         if (pWidth == nullptr || pHeight == nullptr)
             throw std::invalid_argument("pHeight and pWidth can't be NULL");
         mosaicSize(context, *pWidth, *pHeight);
+        return Success;
+    });
+}
+
+zelvo_pamrix_result zelvo_pamrix_set_color_encoding(int32_t contextId, uint32_t matrix, bool fullRangeArgument) {
+    const bool fullRange = boolArgument(fullRangeArgument);
+    return withContext(contextId, [&](ContextImpl& context) -> uint32_t {
+        if (matrix >= kYCbCrMatrixCount)
+            throw std::invalid_argument("matrix must be one of ZELVO_PAMRIX_COLOR_MATRIX_BT601 (0), BT709 (1), "
+                                        "BT2020 (2) or SMPTE240M (3), not " + std::to_string(matrix));
+        context.setColorEncoding({static_cast<YCbCrMatrix>(matrix), fullRange, true});
+        return Success;
+    });
+}
+
+zelvo_pamrix_result zelvo_pamrix_get_color_encoding(int32_t contextId, uint32_t* pMatrix, bool* pFullRange) {
+    return withContext(contextId, [&](ContextImpl& context) -> uint32_t {
+        if (pMatrix == nullptr) throw std::invalid_argument("pMatrix can't be NULL");
+        if (pFullRange == nullptr) throw std::invalid_argument("pFullRange can't be NULL");
+        const ColorEncoding encoding = context.colorEncoding();
+        *pMatrix = static_cast<uint32_t>(encoding.matrix);
+        *pFullRange = encoding.fullRange;
         return Success;
     });
 }

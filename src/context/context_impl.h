@@ -4,6 +4,7 @@
 // context, the data bounds and the error details.
 #pragma once
 
+#include "context/color_encoding.h"
 #include "context/data_bounds.h"
 #include "context/deferred_upload.h"
 #include "base/gl_object.h"
@@ -183,6 +184,10 @@ public:
     GLenum sampleDataType() const { return _sampleDataType; }
     bool nonOrvanaMode() const { return _nonOrvanaMode; }
     void setNonOrvanaMode(bool mode) { _nonOrvanaMode = mode; }
+    // The YCbCr encoding every view of the context converts I420 samples
+    // with (BGRA contexts keep it unused).
+    ColorEncoding colorEncoding() const { return _colorEncoding; }
+    void setColorEncoding(const ColorEncoding& encoding) { _colorEncoding = encoding; }
     VideoStreamImpl* mosaicStream() const { return _mosaicStream; }
     void setMosaicStream(VideoStreamImpl* stream) { _mosaicStream = stream; }
     uint32_t mosaicWidth() const { return _mosaicWidth; }
@@ -251,6 +256,7 @@ private:
     bool _tiltCorrectionEnabled = false;
     float _cameraTiltAngle = 0;
     bool _nonOrvanaMode = false;
+    ColorEncoding _colorEncoding;
     bool _dataBoundsPending = true;
     std::string _errorDetails;
     mutable std::mutex _stateMutex;

@@ -60,6 +60,9 @@ const std::array<UniformName, size_t(ViewUniform::Count)> kViewUniforms = {{
     {"dataOffsetTilt", "Failed to get dataOffsetTilt location"},
     {"dataWidth", "Failed to get dataWidth location"},
     {"dataHeight", "Failed to get dataHeight location"},
+    {"yCbCrOffset", "Failed to get yCbCrOffset location"},
+    {"lumaScale", "Failed to get lumaScale location"},
+    {"chromaScale", "Failed to get chromaScale location"},
 }};
 
 } // namespace

@@ -26,6 +26,9 @@ enum class ViewUniform : size_t {
     DataOffsetTilt,    // dataOffsetTilt (panoramas)
     DataWidth,         // dataWidth (panoramas)
     DataHeight,        // dataHeight (panoramas)
+    YCbCrOffset,       // yCbCrOffset (I420 texture pieces)
+    LumaScale,         // lumaScale (I420 texture pieces)
+    ChromaScale,       // chromaScale (I420 texture pieces)
     Count
 };
 

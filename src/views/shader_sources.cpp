@@ -64,18 +64,29 @@ const char* const fragmentHeaderSource =
     "  return false;\n"
     "}\n";
 
-// Texture piece: Y, Cb and Cr planes in three cube maps, converted with the
-// BT.601 video-range matrix.
+// The conversion of sampled Y, Cb and Cr values to RGB (see
+// views/color_conversion.h), shared by the I420 texture pieces.
+#define PAMRIX_YCBCR_TO_RGB_SOURCE                                                       \
+    "uniform vec2 yCbCrOffset;\n"                                                        \
+    "uniform float lumaScale;\n"                                                         \
+    "uniform vec4 chromaScale;\n"                                                        \
+    "vec4 yCbCrToRgb(in float sampledY, in float sampledCb, in float sampledCr) {\n"     \
+    "  float Y =  sampledY - yCbCrOffset.x;\n"                                           \
+    "  float Cb = sampledCb - yCbCrOffset.y;\n"                                          \
+    "  float Cr = sampledCr - yCbCrOffset.y;\n"                                          \
+    "  float r = (lumaScale * Y) + (chromaScale.x * Cr);\n"                              \
+    "  float g = (lumaScale * Y) - (chromaScale.y * Cb) - (chromaScale.z * Cr);\n"       \
+    "  float b = (lumaScale * Y) + (chromaScale.w * Cb);\n"                              \
+    "  return vec4(clamp(r), clamp(g), clamp(b), 1.0);\n"                                \
+    "}\n"
+
+// Texture piece: Y, Cb and Cr planes in three cube maps.
 const char* const yCbCrCubeSamplerSource =
     "uniform samplerCube sampler[3];\n"
+    PAMRIX_YCBCR_TO_RGB_SOURCE
     "vec4 getMainTextureValue(in vec3 texDir) {\n"
-    "  float Y =  texture(sampler[0], texDir).r - 0.0625;\n"
-    "  float Cb = texture(sampler[1], texDir).r - 0.5;\n"
-    "  float Cr = texture(sampler[2], texDir).r - 0.5;\n"
-    "  float r = (1.164 * Y) + (1.596 * Cr);\n"
-    "  float g = (1.164 * Y) - (0.392 * Cb) - (0.813 * Cr);\n"
-    "  float b = (1.164 * Y) + (2.017 * Cb);\n"
-    "  return vec4(clamp(r), clamp(g), clamp(b), 1.0);\n"
+    "  return yCbCrToRgb(texture(sampler[0], texDir).r, texture(sampler[1], texDir).r,\n"
+    "                    texture(sampler[2], texDir).r);\n"
     "}\n";
 
 // Texture piece: one BGRA cube map, read unchanged.
@@ -89,14 +100,11 @@ const char* const bgraCubeSamplerSource =
 // each holding Y in its upper two thirds and Cb | Cr side by side below.
 const char* const faceSamplerSource =
     "uniform sampler2D sampler[6];\n"
+    PAMRIX_YCBCR_TO_RGB_SOURCE
     "vec4 textureLookup(in sampler2D samp, vec2 pt) {\n"
-    "  float Y =  texture(samp, vec2(pt.x, pt.y * 2.0 / 3.0)).r                  - 0.0625;\n"
-    "  float Cb = texture(samp, vec2(pt.x / 2.0, (pt.y + 2.0) / 3.0)).r          - 0.5;\n"
-    "  float Cr = texture(samp, vec2((pt.x + 1.0) / 2.0, (pt.y + 2.0) / 3.0)).r  - 0.5;\n"
-    "  float r = (1.164 * Y) + (1.596 * Cr);\n"
-    "  float g = (1.164 * Y) - (0.392 * Cb) - (0.813 * Cr);\n"
-    "  float b = (1.164 * Y) + (2.017 * Cb);\n"
-    "  return vec4(clamp(r), clamp(g), clamp(b), 1.0);\n"
+    "  return yCbCrToRgb(texture(samp, vec2(pt.x, pt.y * 2.0 / 3.0)).r,\n"
+    "                    texture(samp, vec2(pt.x / 2.0, (pt.y + 2.0) / 3.0)).r,\n"
+    "                    texture(samp, vec2((pt.x + 1.0) / 2.0, (pt.y + 2.0) / 3.0)).r);\n"
     "}\n"
     "const int topFace=4;\n"
     "const int bottomFace=5;\n"
@@ -251,13 +259,12 @@ const char* const motionFragmentShaderSource =
 const char* yCbCrInterleavedCubeSamplerSource() {
     static const std::string derived = [] {
         std::string text = yCbCrCubeSamplerSource;
-        const std::string cb = "  float Cb = texture(sampler[1], texDir).r - 0.5;\n";
-        const std::string cr = "  float Cr = texture(sampler[2], texDir).r - 0.5;\n";
+        const std::string separate = "  return yCbCrToRgb(texture(sampler[0], texDir).r, texture(sampler[1], texDir).r,\n"
+                                     "                    texture(sampler[2], texDir).r);\n";
         const std::string pair = "  vec2 CbCr = texture(sampler[1], texDir).rg;\n"
-                                 "  float Cb = CbCr.r - 0.5;\n"
-                                 "  float Cr = CbCr.g - 0.5;\n";
-        const size_t at = text.find(cb + cr);
-        if (at != std::string::npos) text.replace(at, cb.size() + cr.size(), pair);
+                                 "  return yCbCrToRgb(texture(sampler[0], texDir).r, CbCr.r, CbCr.g);\n";
+        const size_t at = text.find(separate);
+        if (at != std::string::npos) text.replace(at, separate.size(), pair);
         return text;
     }();
     return derived.c_str();

@@ -1,5 +1,6 @@
 #include "views/view_generator_base.h"
 
+#include "views/color_conversion.h"
 #include "views/sampled_faces.h"
 
 #include "context/context_impl.h"
@@ -244,6 +245,11 @@ void ViewGeneratorBase::setProgramUniforms(ShaderProgram& prog, size_t numBoundT
     PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + overlayTextureIndex)));
     PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, _overlay.texture()));
     PAMRIX_GL(glUniform1i(prog.location(ViewUniform::Overlay), overlayTextureIndex));
+    // The BGRA piece has no conversion: its locations are -1, which GL ignores.
+    const YCbCrConversion c = yCbCrConversion(_context->colorEncoding());
+    PAMRIX_GL(glUniform2f(prog.location(ViewUniform::YCbCrOffset), c.lumaOffset, c.chromaOffset));
+    PAMRIX_GL(glUniform1f(prog.location(ViewUniform::LumaScale), c.lumaScale));
+    PAMRIX_GL(glUniform4f(prog.location(ViewUniform::ChromaScale), c.crToR, c.cbToG, c.crToG, c.cbToB));
 }
 
 void ViewGeneratorBase::renderToBuffer(void* outputBuffer, int32_t rowStride) {

@@ -39,9 +39,9 @@ TEST(ShaderSourcesTest, TextsHaveTheirLengthsAndShape) {
     const SourceCase cases[] = {
         {"vertexShaderSource", vertexShaderSource, 240, true, 0},
         {"fragmentHeaderSource", fragmentHeaderSource, 1065, true, 0},
-        {"yCbCrCubeSamplerSource", yCbCrCubeSamplerSource, 415, false, 0},
+        {"yCbCrCubeSamplerSource", yCbCrCubeSamplerSource, 715, false, 0},
         {"bgraCubeSamplerSource", bgraCubeSamplerSource, 109, false, 0},
-        {"faceSamplerSource", faceSamplerSource, 1694, false, 0},
+        {"faceSamplerSource", faceSamplerSource, 1987, false, 0},
         {"immersiveMainSource", immersiveMainSource, 120, false, 0},
         {"mercatorMainSource", mercatorMainSource, 965, false, 1},
         {"optimized270MainSource", optimized270MainSource, 1526, false, 2},
@@ -101,6 +101,7 @@ struct PieceCase {
     const char* name;
     const char* texturePiece;
     GLint samplerUnits;
+    bool yCbCr;
 };
 struct MainCase {
     const char* name;
@@ -109,11 +110,11 @@ struct MainCase {
 };
 
 const PieceCase kPieces[] = {
-    {"YCbCrCube", yCbCrCubeSamplerSource, 3},
+    {"YCbCrCube", yCbCrCubeSamplerSource, 3, true},
     // Cb and Cr in one cube: the third sampler is declared but unused.
-    {"YCbCrInterleavedCube", yCbCrInterleavedCubeSamplerSource(), 2},
-    {"BgraCube", bgraCubeSamplerSource, 1},
-    {"Faces", faceSamplerSource, 6},
+    {"YCbCrInterleavedCube", yCbCrInterleavedCubeSamplerSource(), 2, true},
+    {"BgraCube", bgraCubeSamplerSource, 1, false},
+    {"Faces", faceSamplerSource, 6, true},
 };
 const MainCase kMains[] = {
     {"Immersive", immersiveMainSource, false},
@@ -136,14 +137,13 @@ TEST(ShaderSourcesTest, HeaderWithoutOverlayDiffersOnlyInApplyOverlays) {
 
 TEST(ShaderSourcesTest, InterleavedChromaPieceReadsCbAndCrWithOneSample) {
     const std::string full = yCbCrCubeSamplerSource, derived = yCbCrInterleavedCubeSamplerSource();
-    const std::string separate = "  float Cb = texture(sampler[1], texDir).r - 0.5;\n"
-                                 "  float Cr = texture(sampler[2], texDir).r - 0.5;\n";
+    const std::string separate = "  return yCbCrToRgb(texture(sampler[0], texDir).r, texture(sampler[1], texDir).r,\n"
+                                 "                    texture(sampler[2], texDir).r);\n";
     const size_t at = full.find(separate);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(derived, full.substr(0, at) +
                            "  vec2 CbCr = texture(sampler[1], texDir).rg;\n"
-                           "  float Cb = CbCr.r - 0.5;\n"
-                           "  float Cr = CbCr.g - 0.5;\n" +
+                           "  return yCbCrToRgb(texture(sampler[0], texDir).r, CbCr.r, CbCr.g);\n" +
                            full.substr(at + separate.size()));
 }
 
@@ -163,11 +163,12 @@ TEST_P(ShaderCombinationTest, BuildsAndFindsItsInputs) {
     // Each location is the program's own for the uniform's name. The common
     // uniforms are active in every program; the immersive main piece never
     // draws the letterboxing colour, so the linker may drop it (-1); the
-    // panorama uniforms are active in the panoramas only.
+    // panorama uniforms are active in the panoramas only, the YCbCr
+    // conversion in the I420 pieces only.
     struct UniformCase {
         ViewUniform uniform;
         const char* name;
-        bool activeInEvery, activeInPanoramas;
+        bool activeInEvery, activeInPanoramas, activeInYCbCr = false;
     };
     const UniformCase uniforms[] = {
         {ViewUniform::ViewTransform, "viewTransform", true, true},
@@ -181,12 +182,15 @@ TEST_P(ShaderCombinationTest, BuildsAndFindsItsInputs) {
         {ViewUniform::DataOffsetTilt, "dataOffsetTilt", false, true},
         {ViewUniform::DataWidth, "dataWidth", false, true},
         {ViewUniform::DataHeight, "dataHeight", false, true},
+        {ViewUniform::YCbCrOffset, "yCbCrOffset", false, false, true},
+        {ViewUniform::LumaScale, "lumaScale", false, false, true},
+        {ViewUniform::ChromaScale, "chromaScale", false, false, true},
     };
     static_assert(std::size(uniforms) == size_t(ViewUniform::Count), "every uniform has a case");
     for (const UniformCase& u : uniforms) {
         SCOPED_TRACE(u.name);
         EXPECT_EQ(_prog.location(u.uniform), glGetUniformLocation(_prog._shaderProgram, u.name));
-        if (u.activeInEvery || (main.panorama && u.activeInPanoramas)) {
+        if (u.activeInEvery || (main.panorama && u.activeInPanoramas) || (piece.yCbCr && u.activeInYCbCr)) {
             EXPECT_GE(_prog.location(u.uniform), 0);
         } else if (u.uniform != ViewUniform::LetterboxingColor) {
             EXPECT_EQ(_prog.location(u.uniform), -1);
