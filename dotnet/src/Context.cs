@@ -86,6 +86,22 @@ namespace Pamrix
             }
         }
 
+        /// <summary>Sets the YCbCr matrix (0 BT.601, 1 BT.709, 2 BT.2020, 3 SMPTE 240M) and range that
+        /// every view converts the context's I420 frames with from its next render; BGRA contexts ignore
+        /// it.</summary>
+        public void SetColorEncoding(uint matrix, bool fullRange)
+        {
+            Check(Native.zelvo_pamrix_set_color_encoding(Handle, matrix, fullRange),
+                  nameof(Native.zelvo_pamrix_set_color_encoding));
+        }
+
+        /// <summary>Reads the context's YCbCr matrix and range.</summary>
+        public void GetColorEncoding(out uint matrix, out bool fullRange)
+        {
+            Check(Native.zelvo_pamrix_get_color_encoding(Handle, out matrix, out fullRange),
+                  nameof(Native.zelvo_pamrix_get_color_encoding));
+        }
+
         /// <summary>The mosaic size: that of the context's mosaic stream, or the context's default.</summary>
         public (ulong Width, ulong Height) MosaicSize
         {

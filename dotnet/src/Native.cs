@@ -305,5 +305,14 @@ namespace Pamrix
         /// alive while it is installed.</summary>
         [DllImport(LibraryName, CallingConvention = Convention, EntryPoint = "zelvo_pamrix_set_log_callback")]
         public static extern uint zelvo_pamrix_set_log_callback(LogCallback callback, IntPtr userData, uint level);
+
+        /// <summary>Sets the YCbCr matrix (0 BT.601, 1 BT.709, 2 BT.2020, 3 SMPTE 240M) and range of the
+        /// context's I420 frames.</summary>
+        [DllImport(LibraryName, CallingConvention = Convention, EntryPoint = "zelvo_pamrix_set_color_encoding")]
+        public static extern uint zelvo_pamrix_set_color_encoding(int contextId, uint matrix, [MarshalAs(UnmanagedType.U1)] bool fullRange);
+
+        /// <summary>Reads the context's YCbCr matrix and range.</summary>
+        [DllImport(LibraryName, CallingConvention = Convention, EntryPoint = "zelvo_pamrix_get_color_encoding")]
+        public static extern uint zelvo_pamrix_get_color_encoding(int contextId, out uint pMatrix, [MarshalAs(UnmanagedType.U1)] out bool pFullRange);
     }
 }
