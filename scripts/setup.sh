@@ -12,6 +12,8 @@ packages=(
   dpkg-dev python3 python3-numpy python3-pytest python3-pip python3-setuptools python3-wheel
   libglfw3-dev xvfb xdotool x11-apps libglx-mesa0
   mono-devel mono-mcs nunit-console libnunit-cil-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-gl gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-x
 )
 if [[ "${PAMRIX_WITH_WINDOWS:-1}" == "1" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth libgl1 libglx-mesa0 lld)

@@ -1,0 +1,59 @@
+/* pamrixdewarp: camera frames in (system memory I420 or BGRA), dewarped
+ * views out, one per source pad (GL memory RGBA or system memory BGRA). */
+#ifndef PAMRIX_GST_DEWARP_H
+#define PAMRIX_GST_DEWARP_H
+
+#include "view_pad.h"
+
+#include <gst/base/gstflowcombiner.h>
+#include <gst/gl/gl.h>
+#include <gst/gl/gstglfuncs.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+G_BEGIN_DECLS
+
+#define PAMRIX_TYPE_DEWARP (pamrix_dewarp_get_type())
+/* glClipControl, which GstGL's function table lacks. */
+typedef void(GSTGLAPI *PamrixClipControl)(GLenum origin, GLenum depth);
+
+G_DECLARE_FINAL_TYPE(PamrixDewarp, pamrix_dewarp, PAMRIX, DEWARP, GstElement)
+
+struct _PamrixDewarp {
+    GstElement parent;
+    GstPad *sinkpad;
+
+    /* Guarded by the object lock. */
+    PamrixViewSettings first_view; /* the view properties while there is no src_0 */
+    gchar *layout_property;
+    gboolean corridor_correction;
+    gboolean tilt_correction;
+    guint next_pad_index;
+
+    /* GstGL's objects (object lock for the pointers). */
+    GstGLDisplay *display;
+    GstGLContext *context;
+    GstGLContext *other_context;
+    PamrixClipControl clip_control; /* GL output needs it; NULL: system memory only */
+
+    /* Streaming thread (and GL thread inside a job). */
+    GstVideoInfo in_info;
+    gboolean have_caps;
+    gchar *tag_layout;
+    gboolean setup_needed;
+    gint32 lib_context, lib_stream;
+    guint lib_format;
+    gchar *stream_layout;
+    gint stream_width, stream_height;
+    gboolean applied_corridor, applied_tilt;
+    gboolean corrections_known;
+    GstFlowCombiner *flow_combiner;
+    GstClockTime last_metadata_pts;
+    GPtrArray *last_metadata_units; /* the SEI payloads of the last buffer that carried any (GBytes) */
+};
+
+GST_ELEMENT_REGISTER_DECLARE(pamrixdewarp)
+
+G_END_DECLS
+
+#endif

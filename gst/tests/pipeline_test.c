@@ -1,0 +1,167 @@
+/* Pipelines on the short sample recordings: pamrixdewarp's frames against
+ * pamrix-dewarp's PNG files of the same frame and pose, and several request
+ * pads against single-view runs. */
+#include "test_support.h"
+
+#include <gst/check/gstcheck.h>
+#include <glib/gstdio.h>
+#include <string.h>
+
+#define GL_OUT(size) "video/x-raw(memory:GLMemory),format=RGBA," size " ! gldownload ! video/x-raw,format=RGBA"
+#define SYSTEM_OUT(size) "video/x-raw,format=BGRA," size
+
+/* Frame `index` of pamrix-dewarp's run with one view given as --view. */
+static void dewarp_png(const gchar *recording, const gchar *view, guint index, Picture *picture) {
+    gchar *folder = g_dir_make_tmp("pamrix-gst-XXXXXX", NULL);
+    fail_unless(folder != NULL);
+    gchar *input = recording_path(recording);
+    gchar *pattern = g_build_filename(folder, "frame%d.png", NULL);
+    gchar *frames = g_strdup_printf("%u", index + 1);
+    gchar *argv[] = {PAMRIX_DEWARP, input, "--view", (gchar *)view, "-o", pattern, "--frames", frames, "--quiet", NULL};
+    gint status = -1;
+    gchar *err = NULL;
+    fail_unless(g_spawn_sync(NULL, argv, NULL, G_SPAWN_DEFAULT, NULL, NULL, NULL, &err, &status, NULL));
+    fail_unless(g_spawn_check_wait_status(status, NULL), "pamrix-dewarp failed: %s", err);
+    gchar *name = g_strdup_printf("frame%u.png", index);
+    gchar *png = g_build_filename(folder, name, NULL);
+    gchar *description = g_strdup_printf("filesrc location=\"%s\" ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! appsink name=out", png);
+    gchar *error = NULL;
+    fail_unless(pipeline_frame(description, 0, picture, &error), "%s", error);
+    for (guint i = 0; i <= index; ++i) {
+        gchar *n = g_strdup_printf("frame%u.png", i);
+        gchar *p = g_build_filename(folder, n, NULL);
+        g_unlink(p);
+        g_free(p);
+        g_free(n);
+    }
+    g_rmdir(folder);
+    g_free(description);
+    g_free(png);
+    g_free(name);
+    g_free(err);
+    g_free(frames);
+    g_free(pattern);
+    g_free(input);
+    g_free(folder);
+}
+
+/* Frame `index` through pamrixdewarp with the element's properties and the
+ * output caps (with the conversion to readable memory). */
+static void element_frame(const gchar *recording, const gchar *properties, const gchar *output, guint index,
+                          Picture *picture) {
+    gchar *input = recording_path(recording);
+    const gchar *demux = g_str_has_suffix(recording, ".mkv") ? "matroskademux" : "qtdemux";
+    gchar *description = g_strdup_printf("filesrc location=\"%s\" ! %s ! h264parse ! avdec_h264 ! pamrixdewarp %s ! %s ! "
+                                         "appsink name=out",
+                                         input, demux, properties, output);
+    gchar *error = NULL;
+    fail_unless(pipeline_frame(description, index, picture, &error), "%s: %s", description, error);
+    g_free(description);
+    g_free(input);
+}
+
+/* Frame N at a pose equals pamrix-dewarp's PNG of frame N within 1/255, in
+ * GL memory and in system memory; the sample recordings need no layout
+ * property (their tags carry it). */
+GST_START_TEST(test_frames_equal_pamrix_dewarp) {
+    static const struct {
+        const gchar *recording;
+        const gchar *properties;
+        const gchar *output;
+        const gchar *view; /* pamrix-dewarp's --view */
+        guint frame;
+    } cases[] = {
+        {"short.mp4", "", GL_OUT("width=320,height=180"), "immersive,size=320x180", 10},
+        {"short.mkv", "", SYSTEM_OUT("width=320,height=180"), "immersive,size=320x180", 3},
+        {"short.mp4", "pan=270 tilt=-25 zoom=0.2", GL_OUT("width=640,height=360"),
+         "immersive,size=640x360,pan=270,tilt=-25,zoom=0.2", 12},
+        {"short.mp4", "pan=120 tilt=-60 zoom=0.5", SYSTEM_OUT("width=320,height=240"),
+         "immersive,size=320x240,pan=120,tilt=-60,zoom=0.5", 7},
+        {"short.mp4", "view=mercator letterbox-color=0x204060", GL_OUT("width=400,height=150"),
+         "mercator,size=400x150,letterbox=204060", 5},
+        {"short.mp4", "view=270", SYSTEM_OUT("width=400,height=150"), "270,size=400x150", 5},
+    };
+    for (guint i = 0; i < G_N_ELEMENTS(cases); ++i) {
+        Picture reference = {0}, element = {0};
+        dewarp_png(cases[i].recording, cases[i].view, cases[i].frame, &reference);
+        element_frame(cases[i].recording, cases[i].properties, cases[i].output, cases[i].frame, &element);
+        fail_unless(picture_colours(&element, 100) >= 100, "case %u: a picture without content", i);
+        const guint d = picture_max_difference(&reference, &element);
+        fail_unless(d <= 1, "case %u (%s): differs from pamrix-dewarp by %u/255", i, cases[i].view, d);
+        picture_clear(&reference);
+        picture_clear(&element);
+    }
+}
+GST_END_TEST
+
+/* Four request pads of one element, each with its own view through
+ * GstChildProxy, equal four runs of one view each. */
+static const struct {
+    const gchar *properties;
+    const gchar *output;
+} quad[] = {
+    {"pan=270 tilt=-25", SYSTEM_OUT("width=320,height=180")},
+    {"pan=180 tilt=-25 zoom=0.3", GL_OUT("width=320,height=180")},
+    {"pan=0 tilt=-80 zoom=0.2", SYSTEM_OUT("width=240,height=240")},
+    {"view=mercator", SYSTEM_OUT("width=320,height=120")},
+};
+
+static void set_pad_views(GstElement *pipeline, gpointer data) {
+    (void)data;
+    GstElement *dewarp = gst_bin_get_by_name(GST_BIN(pipeline), "d");
+    for (guint i = 0; i < G_N_ELEMENTS(quad); ++i) {
+        gchar **pairs = g_strsplit(quad[i].properties, " ", -1);
+        for (gchar **p = pairs; *p != NULL; ++p) {
+            gchar **kv = g_strsplit(*p, "=", 2);
+            gchar *name = g_strdup_printf("src_%u::%s", i, kv[0]);
+            GObject *target = NULL;
+            GParamSpec *spec = NULL;
+            fail_unless(gst_child_proxy_lookup(GST_CHILD_PROXY(dewarp), name, &target, &spec), "no %s", name);
+            gst_util_set_object_arg(target, spec->name, kv[1]);
+            g_object_unref(target);
+            g_free(name);
+            g_strfreev(kv);
+        }
+        g_strfreev(pairs);
+    }
+    gst_object_unref(dewarp);
+}
+
+GST_START_TEST(test_request_pads_equal_single_views) {
+    gchar *input = recording_path("short.mp4");
+    GString *description = g_string_new(NULL);
+    g_string_append_printf(description, "filesrc location=\"%s\" ! qtdemux ! h264parse ! avdec_h264 ! pamrixdewarp name=d", input);
+    for (guint i = 0; i < G_N_ELEMENTS(quad); ++i) {
+        /* A queue per branch, as behind a tee: the sinks preroll one by one. */
+        g_string_append_printf(description, " d.src_%u ! queue ! %s ! appsink name=out%u", i, quad[i].output, i);
+    }
+    Picture together[G_N_ELEMENTS(quad)];
+    memset(together, 0, sizeof together);
+    gchar *error = NULL;
+    const guint frame = 6;
+    fail_unless(pipeline_frames(description->str, G_N_ELEMENTS(quad), frame, together, set_pad_views, NULL, &error), "%s", error);
+    for (guint i = 0; i < G_N_ELEMENTS(quad); ++i) {
+        Picture alone = {0};
+        element_frame("short.mp4", quad[i].properties, quad[i].output, frame, &alone);
+        fail_unless(picture_colours(&alone, 100) >= 100, "pad %u: a picture without content", i);
+        fail_unless(picture_max_difference(&together[i], &alone) == 0, "pad %u differs from its single view by %u", i,
+                    picture_max_difference(&together[i], &alone));
+        picture_clear(&alone);
+        picture_clear(&together[i]);
+    }
+    g_string_free(description, TRUE);
+    g_free(input);
+}
+GST_END_TEST
+
+static Suite *pipeline_suite(void) {
+    Suite *s = suite_create("pamrixdewarp pipelines");
+    TCase *tc = tcase_create("pipelines");
+    tcase_set_timeout(tc, 240);
+    suite_add_tcase(s, tc);
+    tcase_add_test(tc, test_frames_equal_pamrix_dewarp);
+    tcase_add_test(tc, test_request_pads_equal_single_views);
+    return s;
+}
+
+GST_CHECK_MAIN(pipeline)
