@@ -352,20 +352,15 @@ static uint32_t library_view_kind(PamrixViewKind kind) {
 
 #define DEG_TO_RAD(d) ((float)((d) * G_PI / 180.0))
 
-/* Steers an immersive view to a pose. Starting from the narrowest zoom makes
- * the result a function of the pose alone (the library keeps the view inside
- * the picture data, depending on the previous zoom and angle). */
+/* Points the view: the immersive view at its pan, tilt and zoom, the Mercator
+ * panorama's centre at its pan; the 270 view has no pose. */
 static gboolean apply_pose(FrameJob *job, gint32 view, const PamrixViewSettings *s) {
-    const gint32 ctx = job->self->lib_context;
-    const float pan = DEG_TO_RAD(s->pan), tilt = DEG_TO_RAD(s->tilt);
-    if (s->kind == PAMRIX_VIEW_KIND_MERCATOR) {
-        return job_check(&job->status, zelvo_pamrix_set_view_angle(view, pan, 0.0f), ctx, "zelvo_pamrix_set_view_angle");
-    }
-    if (s->kind != PAMRIX_VIEW_KIND_IMMERSIVE) return TRUE;
-    return job_check(&job->status, zelvo_pamrix_set_zoom_2(view, 1.0f), ctx, "zelvo_pamrix_set_zoom_2") &&
-           job_check(&job->status, zelvo_pamrix_set_view_angle(view, pan, tilt), ctx, "zelvo_pamrix_set_view_angle") &&
-           job_check(&job->status, zelvo_pamrix_set_zoom(view, (float)s->zoom), ctx, "zelvo_pamrix_set_zoom") &&
-           job_check(&job->status, zelvo_pamrix_set_view_angle(view, pan, tilt), ctx, "zelvo_pamrix_set_view_angle");
+    if (s->kind == PAMRIX_VIEW_KIND_270) return TRUE;
+    const gboolean immersive = s->kind == PAMRIX_VIEW_KIND_IMMERSIVE;
+    return job_check(&job->status,
+                     zelvo_pamrix_set_view_pose(view, DEG_TO_RAD(s->pan), immersive ? DEG_TO_RAD(s->tilt) : 0.0f,
+                                                immersive ? (float)s->zoom : 0.0f),
+                     job->self->lib_context, "zelvo_pamrix_set_view_pose");
 }
 
 /* The pad's view as its settings and caps say. */
