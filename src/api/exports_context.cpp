@@ -56,7 +56,7 @@ zelvo_pamrix_result zelvo_pamrix_gl_delete_context(int32_t contextId) {
              viewRegistry().eraseIf([&](ViewGeneratorBase& v) { return &v.context() == &context; }))
             delete view;
         // The textures go too: no stream's deferred faces are copied.
-        context.forgetDeferredUploads();
+        context.cubeStore().forgetFrames();
         for (VideoStreamImpl* stream :
              streamRegistry().eraseIf([&](VideoStreamImpl& s) { return &s.context() == &context; }))
             delete stream;

@@ -14,6 +14,11 @@ void checkGlError(const char* text);
 // dropped, any further stay pending).
 std::vector<uint32_t> collectGlErrors();
 
+// Maps the buffer bound to GL_PIXEL_UNPACK_BUFFER for reading (the caller's
+// mappings of a frame buffer are write-only). A GL error or a null mapping
+// throws OpenGlException, with no mapping left behind.
+const uint8_t* mapBoundUnpackBufferForReading();
+
 } // namespace zelvo::pamrix
 
 // Runs one GL call and checks it with the text "Failed call: " followed by

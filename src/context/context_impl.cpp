@@ -1,25 +1,21 @@
 #include "context/context_impl.h"
 
 #include "base/exceptions.h"
+#include "context/mipmap_probe.h"
 #include "base/gl_check.h"
 #include "layout/number_parsing.h"
 #include "platform/gl_limits.h"
 #include "base/gl_state.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 
 namespace zelvo::pamrix {
 
-const std::vector<GLenum> _glCubeFaceID = {
-    GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z,
-    GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
-};
-
 namespace {
-
-constexpr GLsizei testCubeSize = 1024;
 
 // The major OpenGL version: GL_MAJOR_VERSION where the implementation knows
 // the query; an implementation that rejects it (OpenGL 2.x) is recognised by
@@ -42,17 +38,65 @@ bool seamlessCubeMapSwitchKnown() {
     return glGetError() != GL_INVALID_ENUM;
 }
 
+// x rounded to the nearest integer, halves away from zero, as a pixel count:
+// negative values, NaN and values that round to 0 give 0; values beyond the
+// 32-bit range saturate (and then exceed every GL limit).
+uint32_t roundToPixels(float x) {
+    if (!(x >= 0.5f)) return 0;
+    if (x >= 4294967295.0f) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(std::round(x));
+}
+
+// The context's own mosaic size by the number of facets it knows.
+void ownMosaicSize(size_t entries, uint32_t& width, uint32_t& height) {
+    if (entries == 3 || entries == 4) {
+        width = 864;
+        height = 2680;
+    } else if (entries == 5) {
+        width = 800;
+        height = 2680;
+    } else {
+        width = 1280;
+        height = 1288;
+    }
+}
+
+// The context's own mosaic stacks the facets vertically across the whole
+// width; the rows depend on how many facets it holds.
+void rewriteOwnMosaicFacet(Facet& f, size_t n) {
+    f.srcX = 0;
+    f.srcWidth = 1;
+    f.dstX = 0;
+    f.dstWidth = 1;
+    if (n == 5) {
+        if (f.type == Bottom) {
+            f.srcHeight = 0.29851f, f.dstY = 0, f.dstHeight = 1, f.srcY = 0.69963f;
+            return;
+        }
+        f.srcHeight = 0.16791f, f.dstY = 0.4375f, f.dstHeight = 0.5625f;
+        if (f.type == Front) f.srcY = 0;
+        if (f.type == Back) f.srcY = 0.35448f;
+        if (f.type == Left) f.srcY = 0.17724f;
+        if (f.type == Right) f.srcY = 0.53172f;
+    } else if (n == 3 || n == 4) {
+        if (f.type == Bottom) {
+            f.srcHeight = 0.3223899f, f.dstY = 0, f.dstHeight = 1, f.srcY = 0.66883f;
+            return;
+        }
+        f.srcHeight = 0.21653f, f.dstY = 0.3284f, f.dstHeight = 0.6716f;
+        if (f.type == Front) f.srcY = 0;
+        if (f.type == Left) f.srcY = 0.22615007f;
+        if (f.type == Right) f.srcY = 0.45231f;
+    } else {
+        f.srcHeight = 0.492f, f.dstY = 0.25099987f, f.dstHeight = 0.497f;
+        if (f.type == Front) f.srcY = 0.004f;
+        if (f.type == Left || f.type == Right) f.srcY = 0.504f;
+    }
+}
+
 } // namespace
 
-ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
-    : _i420Format(i420Format),
-      _numPlanes(i420Format == 1 ? 3 : 1),
-      _bytesPerSample(i420Format == 1 ? 1 : 4),
-      // BGRA: unsized, so that the driver may keep the texels in the order
-      // they arrive and a frame's upload is a plain copy.
-      _glInternalSampleFormat(i420Format == 1 ? GL_R8 : GL_RGBA),
-      _sampleFormat(i420Format == 1 ? GL_RED : GL_BGRA),
-      _sampleDataType(i420Format == 1 ? GL_UNSIGNED_BYTE : BGRA_PIXEL_DATA_FORMAT) {
+ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format) : _i420Format(i420Format) {
     if (i420Format > 1) throw std::invalid_argument("i420Format must be 0 (BGRA) or 1 (I420)");
     if (!loadGlEntryPoints()) throw std::runtime_error("glewInit failed");
     checkGlError("Errors prior to ContextImpl construction");
@@ -64,50 +108,66 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format)
     if (glslVersion < 1.3f) throw OpenGlException("GLSL version 1.3+ is required");
     _seamlessSwitchKnown = seamlessCubeMapSwitchKnown();
 
-    // A software rasteriser spends most of a frame sampling: one two-channel
-    // chroma cube saves a third of the samples for the price of
-    // interleaving the chroma planes in host memory. A GPU samples cheaply
-    // and reads mapped buffers slowly, so it keeps three planes.
-    if (i420Format == 1) {
-        const GLubyte* renderer = nullptr;
-        PAMRIX_GL(renderer = glGetString(GL_RENDERER));
-        const std::string name = renderer != nullptr ? reinterpret_cast<const char*>(renderer) : "";
-        _interleaveChroma = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
-                            name.find("SwiftShader") != std::string::npos;
-    }
-
-    // The mip levels are timed on textures laid out as this context's frames
-    // are (the chroma as it will be stored).
-    if (optimizedType == 2) {
-        _useMipmaps = probeMipmapSpeed();
-    } else {
-        _useMipmaps = optimizedType != 1;
-        // Mipmaps on: the faster way of building them, where a 1024 cube fits.
-        if (_useMipmaps && glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE) >= testCubeSize) timeMipmapRebuild();
-    }
+    const GLubyte* rendererName = nullptr;
+    PAMRIX_GL(rendererName = glGetString(GL_RENDERER));
+    const char* renderer = reinterpret_cast<const char*>(rendererName);
+    const SampleFormat sample = sampleFormatFor(i420Format == 1);
+    const UploadPaths paths = chooseUploadPaths(renderer, i420Format == 1);
+    // Type 2 keeps mip levels where rebuilding them is fast enough (timed on
+    // textures laid out as this context's frames are).
+    _useMipmaps = optimizedType == 2 ? mipmapRebuildFastEnough(renderer, sample, paths) : optimizedType != 1;
+    _store.emplace(sample, paths, _useMipmaps);
 
     checkGlError("Errors after ContextImpl construction");
 }
 
-ContextImpl::~ContextImpl() {
-    deleteTextures();
-    _mosaicStream = nullptr;
+ContextImpl::~ContextImpl() { _mosaicStream = nullptr; }
+
+void ContextImpl::setStreamLayout(const LayoutInfo& layout, uint64_t width, uint64_t height) {
+    _dataBoundsPending = true;
+    setCameraCorrection(layout.corridorMode, layout.cameraTiltAngle);
+
+    uint32_t maxSide = 0;
+    bool layoutAppended = false;
+    for (const Facet& f : layout.facets) {
+        if (f.type == None) continue;
+        if (_facets.find(f) == _facets.end()) {
+            _facets.emplace(f, false);
+            _mosaicLayout.cameraTiltAngle = layout.cameraTiltAngle;
+            _mosaicLayout.corridorMode = layout.corridorMode;
+            _mosaicLayout.version = layout.version;
+            // The layout's facets join the context's own mosaic once per
+            // announcement, however many of them are new.
+            if (!layoutAppended) {
+                _mosaicLayout.facets.insert(_mosaicLayout.facets.end(), layout.facets.begin(), layout.facets.end());
+                layoutAppended = true;
+            }
+            ownMosaicSize(_facets.size(), _mosaicWidth, _mosaicHeight);
+            for (Facet& own : _mosaicLayout.facets) rewriteOwnMosaicFacet(own, _mosaicLayout.facets.size());
+        }
+        const float w = static_cast<float>(width), h = static_cast<float>(height);
+        uint32_t sideF = std::max(roundToPixels(w * f.srcWidth / f.dstWidth), roundToPixels(h * f.srcHeight / f.dstHeight));
+        // A facet without pixels of its own takes no part in sizing.
+        if (roundToPixels(w * f.srcWidth) == 0 || roundToPixels(h * f.srcHeight) == 0) sideF = 0;
+        maxSide = std::max(maxSide, sideF);
+    }
+    if (maxSide == 0) throw std::invalid_argument("invalid stream size(s)");
+    if (maxSide != _store->side()) _store->resize(maxSide);
 }
 
-void ContextImpl::deleteTextures() noexcept {
-    _textureCube.reset();
-    _texture.reset();
+size_t ContextImpl::bindStreamTextures(const CubeSampling& sampling) {
+    {
+        std::lock_guard<std::mutex> lock(_stateMutex);
+        if (!(_dataBounds.angularWidth > 0) || !(_dataBounds.angularHeight > 0)) return 0;
+    }
+    return _store->prepareForRender(sampling);
 }
 
-bool ContextImpl::probeMipmapSpeed() {
-    GLint maxTextureSize = 0;
-    PAMRIX_GL_TEXT(maxTextureSize = glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE),
-                   "Failed call: glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, (int*)&maxTextureSize)");
-    if (maxTextureSize < testCubeSize) return false;
-    // Mipmaps are used when rebuilding the mip levels of a changed frame of
-    // this context's textures, at a 1024 cube, takes at most 50 ms with the
-    // faster way of building them.
-    return timeMipmapRebuild() <= 0.05;
+bool ContextImpl::seamlessCubeMaps() const {
+    if (!_seamlessSwitchKnown) return false;
+    GLboolean on = GL_FALSE;
+    PAMRIX_GL(on = glIsEnabled(GL_TEXTURE_CUBE_MAP_SEAMLESS));
+    return on == GL_TRUE;
 }
 
 // ---- error details ---------------------------------------------------------
@@ -200,6 +260,33 @@ void ContextImpl::enableTiltCorrection(bool enable) {
 ContextImpl::Corrections ContextImpl::corrections() const {
     std::lock_guard<std::mutex> lock(_stateMutex);
     return {_corridorCorrectionEnabled, _corridorMode, _tiltCorrectionEnabled, _cameraTiltAngle};
+}
+
+// ---- views and data bounds -----------------------------------------------------
+
+void ContextImpl::addViewGenerator(ContextViewListener* view) {
+    std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
+    _viewGenerators.insert(view);
+}
+
+void ContextImpl::removeViewGenerator(ContextViewListener* view) {
+    std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
+    _viewGenerators.erase(view);
+}
+
+void ContextImpl::refreshViews() {
+    std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
+    for (ContextViewListener* view : _viewGenerators) view->refreshViewTransform();
+}
+
+void ContextImpl::setDataBounds(const DataBounds& bounds) {
+    {
+        std::lock_guard<std::mutex> lock(_stateMutex);
+        if (bounds == _dataBounds) return;
+        _dataBounds = bounds;
+    }
+    std::lock_guard<std::mutex> lock(_viewGeneratorsMutex);
+    for (ContextViewListener* view : _viewGenerators) view->dataBoundsChanged(bounds);
 }
 
 DataBounds ContextImpl::dataBounds() const {

@@ -185,7 +185,10 @@ void ContextImpl::computeDataBoundsFromFacets() {
 void ContextImpl::updateDataBoundsFromFrame(const uint8_t* frame, const LayoutInfo& layout, uint64_t width,
                                             uint64_t height) {
     if (!_dataBoundsPending) return;
-    _dataBoundsPending = false;
+    // The facets measured now are marked, and the measurement is done, once
+    // the bounds are stored: a failure on the way leaves it pending.
+    std::vector<bool*> measured;
+    measured.reserve(layout.facets.size());
 
     bool computed = false;
     bool changed = false;
@@ -215,22 +218,24 @@ void ContextImpl::updateDataBoundsFromFrame(const uint8_t* frame, const LayoutIn
             lo = (!_hasBottomFacet && !_nonOrvanaMode) ? std::max(bottom, lo) : bottom;
             if (!(lo == expectedBottom) || !(hi == expectedTop)) changed = true;
         }
-        entry->second = true;
+        measured.push_back(&entry->second);
     }
 
-    if (!changed) return;
     DataBounds b = dataBounds();
     const float a = wrapAngle(lo);
     float c = wrapAngle(hi);
     if (c < a) c = c + kTwoPi;
-    if (std::fabs(b.angularHeight - (c - a)) / b.angularHeight < kMaxHeightDeviation) {
-        const float middle = wrapAngle((a + c) / 2);
-        if (b.originTilt == 0)
-            b.centerTilt = middle;
-        else
-            b.originTilt = middle;
-        b.angularHeight = c - a;
-        setDataBounds(b);
+    if (!changed || std::fabs(b.angularHeight - (c - a)) / b.angularHeight < kMaxHeightDeviation) {
+        if (changed) {
+            const float middle = wrapAngle((a + c) / 2);
+            if (b.originTilt == 0)
+                b.centerTilt = middle;
+            else
+                b.originTilt = middle;
+            b.angularHeight = c - a;
+            setDataBounds(b);
+        }
+        for (bool* m : measured) *m = true;
     } else {
         // Too far from what the facets say (or not a number): keep the
         // bounds from the facets and measure again after the next layout.
@@ -239,6 +244,7 @@ void ContextImpl::updateDataBoundsFromFrame(const uint8_t* frame, const LayoutIn
             if (entry != _facets.end()) entry->second = false;
         }
     }
+    _dataBoundsPending = false;
 }
 
 void ContextImpl::measureFacetEdges(const uint8_t* frame, const Facet& f, uint64_t width, uint64_t height,
@@ -284,7 +290,7 @@ float ContextImpl::findDataEdge(const uint8_t* frame, const Facet& facet, float 
     // byte (blue, green or red; alpha is ignored) above 10.
     const auto isData = [&] {
         const uint64_t index = static_cast<uint64_t>(row) * width + static_cast<uint64_t>(col);
-        const uint8_t* p = frame + index * _bytesPerSample;
+        const uint8_t* p = frame + index * bytesPerSample();
         if (_i420Format == 1) return p[0] > kI420DataThreshold;
         return p[0] > kBgraDataThreshold || p[1] > kBgraDataThreshold || p[2] > kBgraDataThreshold;
     };

@@ -1,6 +1,6 @@
 #include "context/mipmap_chain.h"
 
-#include "context/context_impl.h"
+#include "context/cube_store.h"
 #include "base/gl_check.h"
 #include "base/prefetch.h"
 
@@ -126,19 +126,23 @@ void reduceLevel(const uint8_t* src, uint32_t srcSide, size_t srcRow, uint8_t* d
 }
 
 void MipmapChain::allocate(uint32_t side, size_t bytesPerTexel, uint8_t fill) {
-    _side = side;
-    _bytesPerTexel = bytesPerTexel;
-    _levelOffset.clear();
+    // The storage first: a failed allocation leaves the chain as it was.
+    std::vector<size_t> levelOffset;
     size_t offset = 0;
     for (uint32_t s = side;; s = std::max(1u, s / 2)) {
-        _levelOffset.push_back(offset);
+        levelOffset.push_back(offset);
         offset += size_t(s) * s * bytesPerTexel;
         if (s == 1) break;
     }
+    std::vector<uint8_t> storage(6 * offset, fill);
+    std::vector<uint32_t> sampleIndex(side / 2 + 1, 0), sampleWeight(side / 2 + 1, 0);
+    _storage.swap(storage);
+    _levelOffset.swap(levelOffset);
+    _sampleIndex.swap(sampleIndex);
+    _sampleWeight.swap(sampleWeight);
+    _side = side;
+    _bytesPerTexel = bytesPerTexel;
     _faceBytes = offset;
-    _storage.assign(6 * _faceBytes, fill);
-    _sampleIndex.assign(side / 2 + 1, 0);
-    _sampleWeight.assign(side / 2 + 1, 0);
     _changed.fill(false);
     _hostLevels.fill(0);
     _uploadedLevels.fill(0);

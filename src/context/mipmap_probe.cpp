@@ -1,26 +1,25 @@
-// How a context builds the mip levels of its cube textures: times one
-// rebuild of a changed frame of this context's own textures (the I420 luma
-// with the chroma in two one-channel cubes or one two-channel cube, or one
-// BGRA plane, at a 1024 cube) with the driver's glGenerateMipmap and with
-// the CPU chain, and keeps the faster.
-#include "context/context_impl.h"
+#include "context/mipmap_probe.h"
 
 #include "base/gl_check.h"
 #include "base/gl_object.h"
 #include "base/gl_state.h"
+#include "platform/gl_limits.h"
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
 
 namespace zelvo::pamrix {
 
 namespace {
 
 constexpr uint32_t kTestSide = 1024;
+constexpr double kLimitSeconds = 0.05;
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // The test textures, deleted however the timing ends.
 struct TestTextures {
@@ -32,16 +31,16 @@ struct TestTextures {
     GlNames<GlTextureKind, 4> names;
 };
 
-} // namespace
-
-double ContextImpl::timeMipmapRebuild() {
-    // The planes with storage, stored as the context's cubes store them.
-    const size_t planes = cubePlanesWithStorage();
+// Seconds of one rebuild of every level of every face of the planes.
+double timeRebuild(const SampleFormat& sample, const UploadPaths& paths) {
+    const bool interleaved = paths.interleavedChroma && sample.i420;
+    const size_t planes = interleaved ? 2 : sample.numPlanes;
     const uint32_t sides[3] = {kTestSide, kTestSide / 2, kTestSide / 2};
     ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
     ScopedUnpackRowLength hostRows;
+    ScopedHostPackLayout hostPack;
     PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
-    std::vector<uint8_t> image(size_t(kTestSide) * kTestSide * _bytesPerSample, 0x55);
+    std::vector<uint8_t> image(size_t(kTestSide) * kTestSide * sample.bytesPerSample, 0x55);
     // A cube of the same format with two levels first: the driver's first
     // glGenerateMipmap may set up what later ones reuse.
     TestTextures textures(planes + 1);
@@ -50,47 +49,58 @@ double ContextImpl::timeMipmapRebuild() {
     for (size_t plane = 0; plane <= planes; ++plane) {
         const bool warmUp = plane == planes;
         const uint32_t side = warmUp ? 2 : sides[plane];
-        const CubePlaneStorage storage = cubePlaneStorage(warmUp ? 0 : plane);
+        const CubePlaneStorage storage = cubePlaneStorage(sample, interleaved, warmUp ? 0 : plane);
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, textures.names[plane]));
         PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR));
         for (size_t face = 0; face < _glCubeFaceID.size(); ++face) {
             for (uint32_t s = side, level = 0;; s = std::max(1u, s / 2), ++level) {
-                PAMRIX_GL(glTexImage2D(_glCubeFaceID[face], GLint(level), storage.internalFormat, GLsizei(s), GLsizei(s), 0, storage.format, _sampleDataType, image.data()));
+                PAMRIX_GL(glTexImage2D(_glCubeFaceID[face], GLint(level), storage.internalFormat, GLsizei(s), GLsizei(s), 0, storage.format, sample.dataType, image.data()));
                 if (s == 1) break;
             }
         }
-        if (warmUp) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
-        else chains[plane].allocate(side, storage.bytesPerTexel, 0x55);
+        if (warmUp && !paths.cpuMipmaps) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
+        if (!warmUp && paths.cpuMipmaps) chains[plane].allocate(side, storage.bytesPerTexel, 0x55);
     }
 
-    // CPU: what a frame of whole-face facets does, the levels reduced from
-    // the frame and uploaded.
     glFinish();
-    Clock::time_point t0 = Clock::now();
+    const Clock::time_point t0 = Clock::now();
     for (size_t plane = 0; plane < planes; ++plane) {
         PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, textures.names[plane]));
-        for (size_t face = 0; face < _glCubeFaceID.size(); ++face)
-            chains[plane].reduceWholeFace(face, image.data(), size_t(sides[plane]) * cubePlaneStorage(plane).bytesPerTexel);
-        chains[plane].rebuildAndUpload(cubePlaneStorage(plane).format, _sampleDataType);
+        if (paths.cpuMipmaps) {
+            // What a frame of whole-face facets does: the levels reduced from
+            // the frame and uploaded.
+            const CubePlaneStorage storage = cubePlaneStorage(sample, interleaved, plane);
+            for (size_t face = 0; face < _glCubeFaceID.size(); ++face)
+                chains[plane].reduceWholeFace(face, image.data(), size_t(sides[plane]) * storage.bytesPerTexel);
+            chains[plane].rebuildAndUpload(storage.format, sample.dataType);
+        } else {
+            PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
+        }
     }
     glFinish();
-    const double cpuSeconds = secondsSince(t0);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
-    // The driver, texture by texture. It is kept only where it is at least
-    // twice as fast as the CPU chain: near a tie the timing would pick either
-    // way from run to run, and the two ways' texels differ by a few levels
-    // of 255, so two contexts on one machine could render one frame
-    // differently. Once the driver has lost, the rest need not be timed.
-    t0 = Clock::now();
-    double gpuSeconds = 0;
-    for (size_t plane = 0; plane < planes && 2 * gpuSeconds < cpuSeconds; ++plane) {
-        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, textures.names[plane]));
-        PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
-        glFinish();
-        gpuSeconds = secondsSince(t0);
+} // namespace
+
+bool mipmapRebuildFastEnough(const char* renderer, const SampleFormat& sample, const UploadPaths& paths) {
+    GLint maxTextureSize = 0;
+    PAMRIX_GL_TEXT(maxTextureSize = glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE),
+                   "Failed call: glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, (int*)&maxTextureSize)");
+    if (maxTextureSize < GLint(kTestSide)) return false;
+    using Key = std::tuple<std::string, bool, bool, bool>;
+    static std::mutex mutex;
+    static std::map<Key, bool> answers;
+    const Key key{renderer != nullptr ? renderer : "", sample.i420, paths.cpuMipmaps, paths.interleavedChroma};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = answers.find(key);
+        if (found != answers.end()) return found->second;
     }
-    _cpuMipmaps = !(2 * gpuSeconds < cpuSeconds);
-    return _cpuMipmaps ? cpuSeconds : gpuSeconds;
+    const bool fast = timeRebuild(sample, paths) <= kLimitSeconds;
+    std::lock_guard<std::mutex> lock(mutex);
+    answers.emplace(key, fast);
+    return fast;
 }
 
 } // namespace zelvo::pamrix

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -151,15 +152,23 @@ LayoutInfo parseLayoutInfo(const char* layoutInfo) {
         // wins and both results are equal.
         LayoutInfo info = parseLayoutString(text);
         if (text.size() <= kLayoutCacheMaxKeyLength) {
-            std::lock_guard<std::mutex> lock(cacheMutex);
-            if (cache.size() < kLayoutCacheCapacity) cache.try_emplace(std::string(text), info);
+            // The cache only saves work: a string it has no room for is
+            // parsed again next time.
+            try {
+                std::lock_guard<std::mutex> lock(cacheMutex);
+                if (cache.size() < kLayoutCacheCapacity) cache.try_emplace(std::string(text), info);
+            } catch (const std::bad_alloc&) {
+            }
         }
         return info;
     } catch (const VersionException&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        // Memory ran out: the string may be fine.
+        throw;
     } catch (const std::exception& e) {
-        // Every other failure, an allocation failure while storing included,
-        // reaches the caller as a malformed-argument error with its message.
+        // Every other failure reaches the caller as a malformed-argument
+        // error with its message.
         throw std::invalid_argument(e.what());
     }
 }

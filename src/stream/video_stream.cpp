@@ -3,7 +3,6 @@
 #include "context/context_impl.h"
 #include "base/exceptions.h"
 #include "base/gl_check.h"
-#include "base/interleave.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,17 +25,6 @@ std::vector<uint64_t> frameSizes(uint64_t width, uint64_t height, bool i420) {
     return {area, area / 4, area / 4};
 }
 
-// Maps the buffer bound to GL_PIXEL_UNPACK_BUFFER for reading (the caller's
-// mappings are write-only). A GL error or a null mapping throws, with no
-// mapping left behind.
-const uint8_t* mapBoundBufferForReading() {
-    void* pixels = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
-    std::vector<uint32_t> codes = collectGlErrors();
-    if (pixels != nullptr && codes.empty()) return static_cast<const uint8_t*>(pixels);
-    if (pixels != nullptr) PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
-    throw OpenGlException(std::move(codes), "Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY)");
-}
-
 } // namespace
 
 VideoStreamImpl::VideoStreamImpl(ContextImpl& context, const LayoutInfo& layout, uint64_t width, uint64_t height,
@@ -47,18 +35,8 @@ VideoStreamImpl::VideoStreamImpl(ContextImpl& context, const LayoutInfo& layout,
     const size_t planes = context.numPlanes();
     _pboIds.resize(planes);
     _mappedFrames.resize(planes);
-    try {
-        for (size_t plane = 0; plane < planes; ++plane) {
-            _pboIds[plane].assign(numFrameBuffers, 0);
-            _mappedFrames[plane].assign(numFrameBuffers, nullptr);
-            if (numFrameBuffers == 0) continue;
-            PAMRIX_GL(glGenBuffers(GLsizei(numFrameBuffers), &_pboIds[plane][0]));
-        }
-        resize(layout, width, height);
-    } catch (...) {
-        deleteBuffers();
-        throw;
-    }
+    for (size_t plane = 0; plane < planes; ++plane) _mappedFrames[plane].assign(numFrameBuffers, nullptr);
+    resize(layout, width, height);
     if (layout.facets.size() >= 2) context.setMosaicStream(this);
 }
 
@@ -66,10 +44,10 @@ VideoStreamImpl::~VideoStreamImpl() {
     // The cube gets the faces of the last frame that it has not received,
     // where GL still can; it keeps the previous frame there otherwise.
     try {
-        _context->finishDeferredUploads(*this);
+        _context->cubeStore().finishFrame(this);
     } catch (...) {
     }
-    _context->forgetDeferredUploads(*this);
+    _context->cubeStore().forgetFrame(this);
     deleteBuffers();
     if (_context->mosaicStream() == this) _context->setMosaicStream(nullptr);
 }
@@ -94,27 +72,33 @@ void VideoStreamImpl::resize(const LayoutInfo& layout, uint64_t width, uint64_t 
         }
     }
     // The frame's facets are those of the old layout, and the buffers may
-    // be reallocated below.
-    _context->finishDeferredUploads(*this);
-    _layout = layout;
-    _context->setStreamLayout(_layout, width, height);
-    _width = width;
-    _height = height;
-    if (newArea == oldArea) return;
-
-    for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
-        for (size_t buf = 0; buf < _pboIds[plane].size(); ++buf) {
-            PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][buf]));
-            try {
+    // be replaced below.
+    _context->cubeStore().finishFrame(this);
+    // New buffers, layout and textures first; the stream changes only once
+    // all of them exist.
+    LayoutInfo nextLayout = layout;
+    std::vector<GlNameList<GlBufferKind>> nextBuffers;
+    if (newArea != oldArea) {
+        nextBuffers.resize(_pboIds.size());
+        struct Unbind {
+            ~Unbind() { PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0)); }
+        } unbind;
+        for (size_t plane = 0; plane < nextBuffers.size(); ++plane) {
+            nextBuffers[plane].assign(_numFrameBuffers, 0);
+            if (_numFrameBuffers == 0) continue;
+            PAMRIX_GL(glGenBuffers(GLsizei(_numFrameBuffers), nextBuffers[plane].data()));
+            for (size_t buf = 0; buf < nextBuffers[plane].size(); ++buf) {
+                PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, nextBuffers[plane][buf]));
                 PAMRIX_GL_TEXT(glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(frameSize[plane]), nullptr, GL_DYNAMIC_DRAW),
                                "Failed call: glBufferData(GL_PIXEL_UNPACK_BUFFER, frameSize[plane], 0, GL_DYNAMIC_DRAW)");
-            } catch (...) {
-                PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
-                throw;
             }
-            PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
         }
     }
+    _context->setStreamLayout(nextLayout, width, height);
+    std::swap(_layout, nextLayout);
+    _width = width;
+    _height = height;
+    if (newArea != oldArea) std::swap(_pboIds, nextBuffers);
 }
 
 void VideoStreamImpl::getFrameBuffer(void** plane0, void** plane1, void** plane2) {
@@ -129,7 +113,7 @@ void VideoStreamImpl::getFrameBuffer(void** plane0, void** plane1, void** plane2
     const size_t index = _nextBufferIndex;
     // The caller overwrites the buffer: faces of its frame that the cube has
     // not received yet go there first.
-    if (index == _latestUpload) _context->finishDeferredUploads(*this);
+    if (index == _latestUpload) _context->cubeStore().finishFrame(this);
     void** outputs[3] = {plane0, plane1, plane2};
     for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
         PAMRIX_GL_TEXT(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][index]),
@@ -162,7 +146,7 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
         _mappedFrames[0][pboIndex] = nullptr;
         const uint8_t* pixels = nullptr;
         try {
-            pixels = mapBoundBufferForReading();
+            pixels = mapBoundUnpackBufferForReading();
             _context->updateDataBoundsFromFrame(pixels, _layout, _width, _height);
         } catch (...) {
             if (pixels != nullptr) PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
@@ -182,114 +166,14 @@ void VideoStreamImpl::releaseFrameBuffer(void* frame, bool upload) {
     PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
     if (!upload) return;
 
-    const uint8_t faces = _context->beginFrameUpload(*this);
-    uploadFrame(pboIndex, faces);
+    ReleasedFrame released;
+    released.source = this;
+    for (size_t plane = 0; plane < _pboIds.size(); ++plane) released.buffers[plane] = _pboIds[plane][pboIndex];
+    released.facets = &_layout.facets;
+    released.width = _width;
+    released.height = _height;
+    _context->cubeStore().takeFrame(released);
     _latestUpload = pboIndex;
-    _context->deferFaces(*this, uint8_t(ALL_CUBE_FACES & ~faces));
-}
-
-void VideoStreamImpl::uploadDeferredFaces(uint8_t faces) { uploadFrame(_latestUpload, faces); }
-
-void VideoStreamImpl::uploadFrame(size_t index, uint8_t faces) {
-    struct Unbind {
-        ~Unbind() { PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0)); }
-    } unbind;
-    const TextureUpdateCallback textureUpdateCallback =
-        [context = _context](uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
-                             int32_t destX, int32_t destY, uint64_t width, uint64_t height) {
-            context->updateTexture(plane, face, sourceX, sourceY, rowLength, destX, destY, width, height);
-        };
-    // With CPU mip levels each facet is reduced from the frame right before
-    // its upload, while its texels are in the cache. The buffer is mapped for
-    // reading around the reduction only: GL uploads from unmapped buffers.
-    const TextureUpdateCallback reduceAndUpdate =
-        [context = _context](uint64_t plane, uint64_t face, int32_t sourceX, int32_t sourceY, uint64_t rowLength,
-                             int32_t destX, int32_t destY, uint64_t width, uint64_t height) {
-            const uint8_t* pixels = mapBoundBufferForReading();
-            try {
-                context->copyFacetToMipmapBase(plane, face, sourceX, sourceY, rowLength, destX, destY, width, height,
-                                               pixels);
-            } catch (...) {
-                PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
-                throw;
-            }
-            PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
-            context->updateTexture(plane, face, sourceX, sourceY, rowLength, destX, destY, width, height);
-        };
-    uint64_t planeWidth = _width, planeHeight = _height;
-    for (size_t plane = 0; plane < _pboIds.size(); ++plane) {
-        if (plane == 1 && _context->interleavedChroma()) {
-            uploadInterleavedChroma(index, planeWidth, planeHeight, faces);
-            return;
-        }
-        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[plane][index]));
-        _context->uploadPlane(plane, _layout, planeWidth, planeHeight,
-                              _context->cpuMipmaps() ? reduceAndUpdate : textureUpdateCallback, faces);
-        if (plane == 0) {
-            planeWidth /= 2;
-            planeHeight /= 2;
-        }
-    }
-}
-
-void VideoStreamImpl::uploadInterleavedChroma(size_t index, uint64_t planeWidth, uint64_t planeHeight, uint8_t faces) {
-    // Both chroma planes are mapped for reading and each facet is
-    // interleaved, a band of rows at a time, into host memory, from where it
-    // goes into the two-channel chroma cube.
-    constexpr size_t kBandBytes = size_t{256} << 10;
-    if (_interleavedChroma.size() < kBandBytes) _interleavedChroma.resize(kBandBytes);
-    const uint8_t* planes[2] = {nullptr, nullptr};
-    struct Unmap {
-        const decltype(VideoStreamImpl::_pboIds)* ids;
-        size_t index;
-        const uint8_t** planes;
-        ~Unmap() {
-            for (size_t i = 0; i < 2; ++i) {
-                if (planes[i] == nullptr) continue;
-                PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, (*ids)[1 + i][index]));
-                PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
-            }
-            PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
-        }
-    } unmap{&_pboIds, index, planes};
-    for (size_t i = 0; i < 2; ++i) {
-        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _pboIds[1 + i][index]));
-        planes[i] = mapBoundBufferForReading();
-    }
-    PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
-    // The callback captures one reference, so that std::function keeps
-    // it without a heap allocation.
-    struct Band {
-        ContextImpl* context;
-        const uint8_t* cb;
-        const uint8_t* cr;
-        std::vector<uint8_t>* staging;
-    } band{_context, planes[0], planes[1], &_interleavedChroma};
-    const TextureUpdateCallback chromaUpdate = [&band](uint64_t, uint64_t face, int32_t sourceX, int32_t sourceY,
-                                                       uint64_t rowLength, int32_t destX, int32_t destY,
-                                                       uint64_t width, uint64_t height) {
-        if (band.context->cpuMipmaps()) {
-            band.context->interleaveChromaIntoMipmapBase(face, sourceX, sourceY, rowLength, destX, destY, width,
-                                                         height, band.cb, band.cr);
-            return;
-        }
-        // A band holds at least one row (grown once for rows wider than
-        // the band).
-        if (band.staging->size() < 2 * width) band.staging->resize(2 * width);
-        const uint64_t rowsPerBand = band.staging->size() / (2 * width);
-        for (uint64_t row = 0; row < height; row += rowsPerBand) {
-            const uint64_t rows = std::min(rowsPerBand, height - row);
-            uint8_t* out = band.staging->data();
-            for (uint64_t r = 0; r < rows; ++r) {
-                const uint64_t at = (uint64_t(sourceY) + row + r) * rowLength + uint64_t(sourceX);
-                interleaveBytes(band.cb + at, band.cr + at, out, width);
-                out += 2 * width;
-            }
-            band.context->updateInterleavedChroma(face, 0, 0, width, destX, destY + int32_t(row), width, rows,
-                                                  band.staging->data());
-        }
-    };
-    _context->uploadPlane(1, _layout, planeWidth, planeHeight, chromaUpdate, faces);
 }
 
 void VideoStreamImpl::handBackUnmapped(size_t index, size_t firstPlane) noexcept {

@@ -1,10 +1,9 @@
 // One camera stream on a context: the pool of frame buffers (mapped
 // pixel-unpack buffers) lent to the caller, the hand-over of a filled frame
-// to the context, and layout and size changes.
+// to the context's cube store, and layout and size changes.
 #pragma once
 
 #include "base/gl_object.h"
-#include "context/deferred_upload.h"
 #include "layout/layout_info.h"
 #include "platform/gl.h"
 
@@ -15,7 +14,7 @@ namespace zelvo::pamrix {
 
 class ContextImpl;
 
-class VideoStreamImpl final : public DeferredUploadSource {
+class VideoStreamImpl final {
 public:
     VideoStreamImpl(ContextImpl& context, const LayoutInfo& layout, uint64_t width, uint64_t height,
                     uint64_t numFrameBuffers);
@@ -27,11 +26,10 @@ public:
     // only for BGRA).
     void getFrameBuffer(void** plane0, void** plane1, void** plane2);
     // Takes a lent-out frame buffer back (identified by its plane-0
-    // address); with upload, hands the frame to the context first.
+    // address); with upload, hands the frame to the cube store.
     void releaseFrameBuffer(void* frame, bool upload);
     // Replaces the layout and, when the pixel count changes, the buffers.
     void resize(const LayoutInfo& layout, uint64_t width, uint64_t height);
-    void uploadDeferredFaces(uint8_t faces) override;
 
     uint64_t width() const { return _width; }
     uint64_t height() const { return _height; }
@@ -45,24 +43,16 @@ private:
     // After a failure: unmaps the planes from firstPlane on of frame buffer
     // index that are still mapped, so the buffer is free again.
     void handBackUnmapped(size_t index, size_t firstPlane) noexcept;
-    // Copies the facets on the given faces of frame buffer index (unmapped)
-    // into the context's textures.
-    void uploadFrame(size_t index, uint8_t faces);
-    void uploadInterleavedChroma(size_t index, uint64_t planeWidth, uint64_t planeHeight, uint8_t faces);
 
     ContextImpl* _context;
     std::vector<GlNameList<GlBufferKind>> _pboIds;
     std::vector<std::vector<void*>> _mappedFrames;
     uint64_t _nextBufferIndex = 0;
-    // The frame buffer of the latest uploaded frame.
+    // The frame buffer of the latest frame handed to the store.
     size_t _latestUpload = 0;
     uint64_t _width = 0;
     uint64_t _height = 0;
     LayoutInfo _layout;
-    // Rows of Cb and Cr interleaved for a context that keeps them in one
-    // cube, a few at a time so that they are still in the cache when the
-    // driver copies them.
-    std::vector<uint8_t> _interleavedChroma;
     uint64_t _numFrameBuffers;
 };
 

@@ -284,24 +284,27 @@ TEST_F(TextureStoreTest, LimitsChooseFaceTexturesOrRefuse) {
     EXPECT_EQ(pamrix_test::lastError(exported.id), "Video stream size exceeds openGL texture limit of 256");
 }
 
-TEST_F(TextureStoreTest, UploadCallsFollowTheFacetRows) {
+TEST_F(TextureStoreTest, FacetCopiesFollowTheFacetRows) {
     ContextImpl context(1, 1);
     const LayoutInfo layout = parseLayoutInfo("v1,2,2,0.5,0.25,0.5,0.5,0.25,0.5,0.5,0.5,1,0,0,1,0.25,0,0,1,0.25");
     context.setStreamLayout(layout, 40, 40);
     ASSERT_EQ(context.textureCubeSideLength(), 40u);
-    std::vector<std::vector<uint64_t>> calls;
-    context.uploadPlane(0, layout, 40, 40,
-                        [&](uint64_t plane, uint64_t face, int32_t sx, int32_t sy, uint64_t rowLength, int32_t dx,
-                            int32_t dy, uint64_t w, uint64_t h) {
-                            calls.push_back({plane, face, uint64_t(sx), uint64_t(sy), rowLength, uint64_t(dx),
-                                             uint64_t(dy), w, h});
-                        });
-    // One call per facet, with the plane's row length: the Back facet at
+    std::vector<FacetCopy> copies;
+    facetCopies(layout.facets, 0, 40, 40, context.textureCubeSideLength(), ALL_CUBE_FACES, copies);
+    auto fields = [](const FacetCopy& c) {
+        return std::vector<uint64_t>{c.plane, c.face, c.sourceX, c.sourceY, c.rowLength, c.destX, c.destY, c.width,
+                                     c.height};
+    };
+    // One copy per facet, with the plane's row length: the Back facet at
     // srcX 0.5 as well as the Front facet that spans whole rows.
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0], (std::vector<uint64_t>{0, 1, 20, 10, 40, 10, 20, 20, 20}));
-    EXPECT_EQ(calls[1], (std::vector<uint64_t>{0, 0, 0, 0, 40, 0, 0, 40, 10}));
-    EXPECT_THROW(context.uploadPlane(0, layout, 40, 40, TextureUpdateCallback()), std::bad_function_call);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(fields(copies[0]), (std::vector<uint64_t>{0, 1, 20, 10, 40, 10, 20, 20, 20}));
+    EXPECT_EQ(fields(copies[1]), (std::vector<uint64_t>{0, 0, 0, 0, 40, 0, 0, 40, 10}));
+    EXPECT_FALSE(copies[0].wholeFace());
+    // Only the faces asked for.
+    facetCopies(layout.facets, 0, 40, 40, 40, uint8_t(1u << 0), copies);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].face, 0u);
 }
 
 TEST_F(TextureStoreTest, ContextMosaicFollowsTheAnnouncedFacets) {

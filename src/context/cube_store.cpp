@@ -1,0 +1,559 @@
+#include "context/cube_store.h"
+
+#include "base/exceptions.h"
+#include "base/gl_check.h"
+#include "base/gl_state.h"
+#include "base/interleave.h"
+#include "platform/gl_limits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace zelvo::pamrix {
+
+const std::vector<GLenum> _glCubeFaceID = {
+    GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z,
+    GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
+};
+
+namespace {
+
+std::mutex& overrideMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::optional<UploadPaths>& pathsOverride() {
+    static std::optional<UploadPaths> paths;
+    return paths;
+}
+
+// x rounded to the nearest integer, halves away from zero, as a pixel count:
+// negative values, NaN and values that round to 0 give 0; values beyond the
+// 32-bit range saturate (and then exceed every GL limit).
+uint32_t roundToPixels(float x) {
+    if (!(x >= 0.5f)) return 0;
+    if (x >= 4294967295.0f) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(std::round(x));
+}
+
+const void* bufferOffset(uint64_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)); }
+
+// Rows of a rectangle narrower than its plane are rowLength texels apart:
+// one call with that unpack row length copies the whole rectangle. Set for
+// the lifetime of the object, back to 0 (the uploads' own) afterwards.
+class StridedRows {
+public:
+    StridedRows(uint64_t width, uint64_t height, uint64_t rowLength) : _on(height > 1 && width != rowLength) {
+        if (_on) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowLength)));
+    }
+    ~StridedRows() {
+        if (_on) PAMRIX_GL_UNCHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
+    }
+    StridedRows(const StridedRows&) = delete;
+    StridedRows& operator=(const StridedRows&) = delete;
+
+private:
+    bool _on;
+};
+
+// The highest mip level a render may sample from a face of the given side
+// when neighbouring pixels are at most maxStep apart in face coordinates.
+// GL may measure the step by the sum of the two coordinates' changes, up
+// to sqrt(2) times their length; trilinear filtering reads the level below
+// the level of detail and the one above it.
+size_t highestLevelSampled(float maxStep, uint32_t side) {
+    if (!(maxStep < std::numeric_limits<float>::infinity())) return SIZE_MAX;
+    const double texelsPerPixel = double(maxStep) * double(side) / 2.0 * std::sqrt(2.0);
+    if (!(texelsPerPixel > 1.0)) return 0;
+    return size_t(std::floor(std::log2(texelsPerPixel))) + 1;
+}
+
+} // namespace
+
+UploadPaths chooseUploadPaths(const char* renderer, bool i420) {
+    {
+        std::lock_guard<std::mutex> lock(overrideMutex());
+        if (pathsOverride()) return *pathsOverride();
+    }
+    const std::string name = renderer != nullptr ? renderer : "";
+    const bool software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                          name.find("SwiftShader") != std::string::npos;
+    UploadPaths paths;
+    paths.cpuMipmaps = software;
+    paths.interleavedChroma = i420 && software;
+    return paths;
+}
+
+namespace testseam {
+void setUploadPathsOverride(const UploadPaths* paths) {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    if (paths != nullptr)
+        pathsOverride() = *paths;
+    else
+        pathsOverride().reset();
+}
+} // namespace testseam
+
+SampleFormat sampleFormatFor(bool i420) {
+    // BGRA: unsized, so that the driver may keep the texels in the order
+    // they arrive and a frame's upload is a plain copy.
+    if (i420) return {true, 3, 1, GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    return {false, 1, 4, GL_RGBA, GL_BGRA, BGRA_PIXEL_DATA_FORMAT};
+}
+
+CubePlaneStorage cubePlaneStorage(const SampleFormat& sample, bool interleavedChroma, size_t plane) {
+    if (plane == 1 && interleavedChroma) return {GLint(GL_RG8), GL_RG, 2};
+    return {GLint(sample.internalFormat), sample.format, sample.bytesPerSample};
+}
+
+void facetCopies(const std::vector<Facet>& facets, uint32_t plane, uint64_t planeWidth, uint64_t planeHeight,
+                 uint32_t faceSide, uint8_t faces, std::vector<FacetCopy>& copies) {
+    copies.clear();
+    const float pw = static_cast<float>(planeWidth), ph = static_cast<float>(planeHeight);
+    const float fs = static_cast<float>(faceSide);
+    for (const Facet& f : facets) {
+        if (f.type == None) continue;
+        FacetCopy c{};
+        c.plane = plane;
+        c.face = static_cast<uint32_t>(f.type - 1);
+        if ((faces & (1u << c.face)) == 0) continue;
+        c.sourceX = roundToPixels(pw * f.srcX);
+        c.sourceY = roundToPixels(ph * f.srcY);
+        c.width = roundToPixels(pw * f.srcWidth);
+        c.height = roundToPixels(ph * f.srcHeight);
+        c.destX = roundToPixels(fs * f.dstX);
+        c.destY = roundToPixels(fs * f.dstY);
+        // Rounding the edges separately can reach one texel past the plane
+        // or the face; the rectangle ends there.
+        c.width = std::min({c.width, planeWidth > c.sourceX ? planeWidth - c.sourceX : 0,
+                            faceSide > c.destX ? faceSide - c.destX : 0});
+        c.height = std::min({c.height, planeHeight > c.sourceY ? planeHeight - c.sourceY : 0,
+                             faceSide > c.destY ? faceSide - c.destY : 0});
+        if (c.width == 0 || c.height == 0) continue; // no pixels of its own
+        c.rowLength = planeWidth;
+        c.faceSide = faceSide;
+        copies.push_back(c);
+    }
+}
+
+// ---- textures ------------------------------------------------------------------
+
+struct CubeStore::Textures {
+    GlNames<GlTextureKind, 3> cube;
+    GlNames<GlTextureKind, NUM_CUBE_FACES> faces;
+    std::array<MipmapChain, 3> chains;
+};
+
+CubeStore::CubeStore(const SampleFormat& sample, const UploadPaths& paths, bool mipmaps)
+    : _sample(sample), _paths(paths), _mipmaps(mipmaps) {
+    if (!_sample.i420) _paths.interleavedChroma = false;
+}
+
+void CubeStore::resize(uint32_t side) {
+    GLint maxTextureSize = 0;
+    PAMRIX_GL_TEXT(maxTextureSize = glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE),
+                   "Failed call: glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, (int*)&maxTextureSize)");
+    bool faceTextures = false;
+    if (!(_paths.faceTextures && _sample.i420) && maxTextureSize >= 0 &&
+        side <= static_cast<uint32_t>(maxTextureSize)) {
+        PAMRIX_GL(glEnable(GL_TEXTURE_CUBE_MAP));
+    } else {
+        PAMRIX_GL_TEXT(maxTextureSize = glLimit(GL_MAX_TEXTURE_SIZE),
+                       "Failed call: glGetIntegerv(GL_MAX_TEXTURE_SIZE, (int*)&maxTextureSize)");
+        // The face textures are 3/2 as high as wide.
+        const uint64_t faceHeight = uint64_t{3} * side / 2;
+        if (maxTextureSize >= 0 && faceHeight <= static_cast<uint64_t>(maxTextureSize) && _sample.i420) {
+            faceTextures = true;
+        } else if (maxTextureSize >= 0 && side <= static_cast<uint32_t>(maxTextureSize) && !_sample.i420) {
+            throw std::runtime_error("Stream size too big for the configured streaming format. Must use I420 format");
+        } else {
+            throw OpenGlException("Video stream size exceeds openGL texture limit of " +
+                                  std::to_string(maxTextureSize));
+        }
+    }
+
+    Textures next;
+    if (faceTextures)
+        makeFaceTextures(next, side);
+    else
+        makeCubeTextures(next, side);
+
+    // Commit; the previous textures and chains go with next.
+    std::swap(_cube, next.cube);
+    std::swap(_faces, next.faces);
+    std::swap(_chains, next.chains);
+    _side = side;
+    _faceTextures = faceTextures;
+    if (!faceTextures) _mipmapsStale = true;
+    // New textures start black: no frame's faces wait for them.
+    forgetFrames();
+}
+
+void CubeStore::makeCubeTextures(Textures& next, uint32_t side) const {
+    // The black images are host memory: no unpack buffer may be bound and
+    // the rows are as wide as the upload.
+    ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
+    ScopedUnpackRowLength hostRows;
+    const size_t n = size_t{side} * side;
+    const std::vector<uint8_t> black(n * _sample.bytesPerSample, 0);
+    std::vector<uint8_t> blackChroma;
+    if (_sample.i420) blackChroma.assign(_paths.interleavedChroma ? 2 * (n / 4) : n / 4, 0x7F);
+    PAMRIX_GL(glGenTextures(GLsizei(_sample.numPlanes), &next.cube[0]));
+    GLsizei dimension = static_cast<GLsizei>(side);
+    const uint8_t* blackData = black.data();
+    // Interleaved chroma: plane 1's cube holds Cb and Cr; plane 2's name
+    // stays without storage.
+    for (size_t plane = 0; plane < planesWithStorage(); ++plane) {
+        const auto [internalFormat, format, bytesPerTexel] = planeStorage(plane);
+        PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, next.cube[plane]));
+        struct Unbind {
+            ~Unbind() { PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_CUBE_MAP, 0)); }
+        } unbind;
+        PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
+        if (_mipmaps)
+            PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR));
+        else
+            PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
+        for (size_t i = 0; i < _glCubeFaceID.size(); ++i) {
+            PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+            PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], 0, internalFormat, dimension, dimension, 0, format, _sample.dataType, blackData));
+        }
+        if (_mipmaps && _paths.cpuMipmaps) {
+            // The levels the CPU chain fills, black like level 0 (the
+            // initial image's first texels serve every smaller level).
+            next.chains[plane].allocate(uint32_t(dimension), bytesPerTexel, plane == 0 ? 0 : 0x7F);
+            for (size_t level = 1; level < next.chains[plane].levels(); ++level) {
+                const GLsizei s = GLsizei(next.chains[plane].levelSide(level));
+                for (size_t i = 0; i < _glCubeFaceID.size(); ++i)
+                    PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], GLint(level), internalFormat, s, s, 0, format, _sample.dataType, blackData));
+            }
+        }
+        if (plane == 0) {
+            dimension = static_cast<GLsizei>(side / 2);
+            blackData = blackChroma.data();
+        }
+    }
+}
+
+void CubeStore::makeFaceTextures(Textures& next, uint32_t side) const {
+    ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
+    ScopedUnpackRowLength hostRows;
+    const size_t n = size_t{side} * side;
+    std::vector<uint8_t> black(n + 2 * (n / 4), 0);
+    std::memset(black.data() + n, 0x7F, 2 * (n / 4));
+    PAMRIX_GL(glGenTextures(GLsizei(NUM_CUBE_FACES), &next.faces[0]));
+    PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
+    const GLsizei width = static_cast<GLsizei>(side);
+    struct Unbind {
+        ~Unbind() { PAMRIX_GL_UNCHECKED(glBindTexture(GL_TEXTURE_2D, 0)); }
+    } unbind;
+    for (size_t i = 0; i < NUM_CUBE_FACES; ++i) {
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, next.faces[i]));
+        PAMRIX_GL_UNCHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL_UNCHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
+        PAMRIX_GL_UNCHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
+        if (_mipmaps)
+            PAMRIX_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR));
+        else
+            PAMRIX_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
+        PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+        PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, GLint(_sample.internalFormat), width, 3 * width / 2, 0, _sample.format, _sample.dataType, black.data()));
+    }
+}
+
+// ---- frames --------------------------------------------------------------------
+
+void CubeStore::takeFrame(const ReleasedFrame& frame) {
+    if (_waitingFaces != 0 && _waiting.source != frame.source) copyWaiting(ALL_CUBE_FACES, _facesReduced);
+    forgetFrame(frame.source);
+    const bool rendered = _facesSampled != 0;
+    const uint8_t reduced = rendered ? _facesSampledAboveBase : _facesReduced;
+    const uint8_t faces = useCubeMaps() && rendered ? _facesSampled : ALL_CUBE_FACES;
+    const uint8_t previousReduced = _facesReduced;
+    _facesReduced = reduced;
+    try {
+        copyFrame(frame, faces);
+    } catch (...) {
+        // The renders' record stays: the next hand-over copies what this one
+        // would have.
+        _facesReduced = previousReduced;
+        throw;
+    }
+    _facesSampled = 0;
+    _facesSampledAboveBase = 0;
+    _waitingFaces = uint8_t(ALL_CUBE_FACES & ~faces);
+    if (_waitingFaces != 0) _waiting = frame;
+}
+
+void CubeStore::finishFrame(const void* source) {
+    if (_waitingFaces != 0 && _waiting.source == source) copyWaiting(ALL_CUBE_FACES, _facesReduced);
+}
+
+void CubeStore::forgetFrame(const void* source) noexcept {
+    if (_waiting.source == source) forgetFrames();
+}
+
+void CubeStore::forgetFrames() noexcept {
+    _waiting = ReleasedFrame{};
+    _waitingFaces = 0;
+}
+
+void CubeStore::copyWaiting(uint8_t faces, uint8_t reduced) {
+    faces &= _waitingFaces;
+    if (faces == 0) return;
+    // Called within other calls (a render, a borrow, a layout change): the
+    // caller's unpack buffer binding, row length and alignment stay as they
+    // were.
+    ScopedNoPixelBuffer callerUnpackBuffer(GL_PIXEL_UNPACK_BUFFER);
+    ScopedPixelRows callerUnpackRows(ScopedPixelRows::Unpack, 1);
+    struct Reduced {
+        uint8_t& wanted;
+        uint8_t previous;
+        ~Reduced() { wanted = previous; }
+    } restore{_facesReduced, _facesReduced};
+    _facesReduced = reduced;
+    // Faces that fail to arrive stay waiting: the next render tries again.
+    copyFrame(_waiting, faces);
+    _waitingFaces = uint8_t(_waitingFaces & ~faces);
+    if (_waitingFaces == 0) forgetFrames();
+}
+
+void CubeStore::copyFrame(const ReleasedFrame& frame, uint8_t faces) {
+    struct Unbind {
+        ~Unbind() { PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0)); }
+    } unbind;
+    // Rows of the unpack buffers are planeWidth texels; a facet narrower than
+    // its plane is copied in one call with that row length.
+    ScopedUnpackRowLength uploadRows;
+    uint64_t planeWidth = frame.width, planeHeight = frame.height;
+    for (uint32_t plane = 0; plane < _sample.numPlanes; ++plane) {
+        // With interleaved chroma plane 1's copies carry plane 2 too.
+        if (plane == 2 && interleavedChroma()) break;
+        const uint32_t faceSide = plane == 0 ? _side : _side / 2;
+        facetCopies(*frame.facets, plane, planeWidth, planeHeight, faceSide, faces, _copies);
+        const bool chroma = plane == 1 && interleavedChroma();
+        // Interleaved chroma is read from both mapped planes; with CPU mip
+        // levels each facet is reduced from the frame right before its
+        // upload, while its texels are in the cache, the buffer mapped around
+        // the reduction only (GL uploads from unmapped buffers).
+        const uint8_t* mapped[2] = {nullptr, nullptr};
+        struct Unmap {
+            const std::array<GLuint, 3>& buffers;
+            const uint8_t** mapped;
+            ~Unmap() {
+                for (size_t i = 0; i < 2; ++i) {
+                    if (mapped[i] == nullptr) continue;
+                    PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[1 + i]));
+                    PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+                }
+            }
+        } unmap{frame.buffers, mapped};
+        if (chroma && !_copies.empty()) {
+            for (size_t i = 0; i < 2; ++i) {
+                PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, frame.buffers[1 + i]));
+                mapped[i] = mapBoundUnpackBufferForReading();
+            }
+            PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+        } else {
+            PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, frame.buffers[plane]));
+        }
+        for (const FacetCopy& copy : _copies) {
+            if (chroma) {
+                copyInterleavedChroma(copy, mapped[0], mapped[1]);
+            } else {
+                if (cpuMipmaps()) {
+                    const uint8_t* pixels = mapBoundUnpackBufferForReading();
+                    try {
+                        reduceIntoChain(copy, pixels);
+                    } catch (...) {
+                        PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+                        throw;
+                    }
+                    PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+                }
+                copyPlane(copy);
+            }
+            if (useCubeMaps())
+                _mipmapsStale = true;
+            else
+                _faceMipmapsStale[copy.face] = true;
+        }
+        if (plane == 0) {
+            planeWidth /= 2;
+            planeHeight /= 2;
+        }
+    }
+}
+
+void CubeStore::copyPlane(const FacetCopy& c) {
+    GLenum target = GL_TEXTURE_2D, faceTarget = GL_TEXTURE_2D;
+    GLuint texture = 0;
+    uint64_t destX = c.destX, destY = c.destY;
+    if (useCubeMaps()) {
+        target = GL_TEXTURE_CUBE_MAP;
+        texture = _cube[c.plane];
+        faceTarget = _glCubeFaceID[c.face];
+    } else {
+        // The face texture stacks the planes: luma above, Cb and Cr side by
+        // side below it.
+        texture = _faces[c.face];
+        if (c.plane == 1 || c.plane == 2) destY += _side;
+        if (c.plane == 2) destX += _side / 2;
+    }
+    PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
+    PAMRIX_GL(glBindTexture(target, texture));
+    PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+    const uint64_t offset = (c.sourceY * c.rowLength + c.sourceX) * _sample.bytesPerSample;
+    StridedRows stridedRows(c.width, c.height, c.rowLength);
+    PAMRIX_GL(glTexSubImage2D(faceTarget, 0, GLint(destX), GLint(destY), GLsizei(c.width), GLsizei(c.height), _sample.format, _sample.dataType, bufferOffset(offset)));
+    PAMRIX_GL(glBindTexture(target, 0));
+}
+
+void CubeStore::uploadHostRows(GLuint texture, uint32_t face, const FacetCopy& c, const uint8_t* first) {
+    // Host memory, rows of rowLength texel pairs.
+    ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
+    PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
+    PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, texture));
+    PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+    {
+        StridedRows stridedRows(c.width, c.height, c.rowLength);
+        PAMRIX_GL(glTexSubImage2D(_glCubeFaceID[face], 0, GLint(c.destX), GLint(c.destY), GLsizei(c.width), GLsizei(c.height), GL_RG, GL_UNSIGNED_BYTE, first));
+    }
+    PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
+}
+
+void CubeStore::copyInterleavedChroma(const FacetCopy& c, const uint8_t* cb, const uint8_t* cr) {
+    if (cpuMipmaps()) {
+        // Straight into level 0 of the host chain, and uploaded from there.
+        MipmapChain& chain = _chains[1];
+        const uint32_t side = chain.levelSide(0);
+        uint8_t* base = chain.base(c.face);
+        for (uint64_t row = 0; row < c.height; ++row) {
+            const uint64_t at = (c.sourceY + row) * c.rowLength + c.sourceX;
+            interleaveBytes(cb + at, cr + at, base + ((c.destY + row) * side + c.destX) * 2, c.width);
+        }
+        if (c.wholeFace() && (_facesReduced & (1u << c.face)) != 0)
+            chain.reduceBase(c.face);
+        else
+            chain.markChanged(c.face);
+        FacetCopy fromBase = c;
+        fromBase.rowLength = side;
+        uploadHostRows(_cube[1], c.face, fromBase, base + (c.destY * side + c.destX) * 2);
+        return;
+    }
+    // A band of rows at a time into host memory, so that they are still in
+    // the cache when the driver copies them; a band holds at least one row.
+    constexpr size_t kBandBytes = size_t{256} << 10;
+    if (_interleaved.size() < std::max<uint64_t>(kBandBytes, 2 * c.width))
+        _interleaved.resize(std::max<uint64_t>(kBandBytes, 2 * c.width));
+    const uint64_t rowsPerBand = _interleaved.size() / (2 * c.width);
+    for (uint64_t row = 0; row < c.height; row += rowsPerBand) {
+        const uint64_t rows = std::min(rowsPerBand, c.height - row);
+        uint8_t* out = _interleaved.data();
+        for (uint64_t r = 0; r < rows; ++r) {
+            const uint64_t at = (c.sourceY + row + r) * c.rowLength + c.sourceX;
+            interleaveBytes(cb + at, cr + at, out, c.width);
+            out += 2 * c.width;
+        }
+        FacetCopy band = c;
+        band.destY = c.destY + row;
+        band.height = rows;
+        band.rowLength = c.width;
+        uploadHostRows(_cube[1], c.face, band, _interleaved.data());
+    }
+}
+
+void CubeStore::reduceIntoChain(const FacetCopy& c, const uint8_t* pixels) {
+    MipmapChain& chain = _chains[c.plane];
+    if (chain.empty()) return;
+    const uint32_t faceSide = chain.levelSide(0);
+    const size_t bpt = chain.bytesPerTexel();
+    const uint8_t* texels = pixels + (c.sourceY * c.rowLength + c.sourceX) * bpt;
+    if (c.wholeFace()) {
+        if ((_facesReduced & (1u << c.face)) != 0)
+            chain.reduceWholeFace(c.face, texels, c.rowLength * bpt);
+        else
+            chain.markTextureOnly(c.face);
+        return;
+    }
+    uint8_t* base = chain.base(c.face);
+    if (chain.baseStale(c.face)) {
+        // Level 0 of this face came whole from an earlier facet: the rest of
+        // the face is read back from the texture before this facet joins it
+        // (only after a change of layout).
+        ScopedHostPackLayout hostRows;
+        PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _cube[c.plane]));
+        PAMRIX_GL(glGetTexImage(_glCubeFaceID[c.face], 0, planeStorage(c.plane).format, _sample.dataType, base));
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
+        chain.baseRefilled(c.face);
+    }
+    for (uint64_t row = 0; row < c.height; ++row)
+        std::memcpy(base + ((c.destY + row) * faceSide + c.destX) * bpt, texels + row * c.rowLength * bpt,
+                    c.width * bpt);
+    chain.markChanged(c.face);
+}
+
+// ---- renders -------------------------------------------------------------------
+
+size_t CubeStore::prepareForRender(const CubeSampling& sampling) {
+    const uint8_t sampledFaces = sampling.faces;
+    if (!useCubeMaps()) {
+        for (size_t i = 0; i < NUM_CUBE_FACES; ++i) {
+            PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + i)));
+            PAMRIX_GL(glBindTexture(GL_TEXTURE_2D, _faces[i]));
+            if (_mipmaps && _faceMipmapsStale[i]) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_2D));
+            _faceMipmapsStale[i] = false;
+        }
+        return NUM_CUBE_FACES;
+    }
+    // What renders sample decides what the next hand-over copies. Faces
+    // sampled only at level 0 (a magnified view) need no level 1 at the next
+    // hand-over either.
+    const bool aboveBase = cpuMipmaps() && highestLevelSampled(sampling.maxStep, _side) != 0;
+    _facesSampled |= sampledFaces;
+    if (aboveBase) _facesSampledAboveBase |= sampledFaces;
+    // Waiting faces of the latest frame arrive now.
+    if ((_waitingFaces & sampledFaces) != 0) copyWaiting(sampledFaces, aboveBase ? sampledFaces : 0);
+    if (_mipmapsStale && cpuMipmaps()) {
+        // The CPU chain's levels come from host memory; only the faces and
+        // levels this render can sample are brought up to date, the rest
+        // when a render samples them. A face whose level 0 is only in the
+        // texture is read back into host memory first.
+        ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
+        ScopedUnpackRowLength hostRows;
+        ScopedHostPackLayout levelZeroReads;
+        PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
+        bool stale = false;
+        for (size_t plane = 0; plane < _sample.numPlanes; ++plane) {
+            PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
+            PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, cubeTexture(plane)));
+            if (plane == 2 && interleavedChroma()) continue; // levels built with plane 1
+            const uint32_t side = plane == 0 ? _side : _side / 2;
+            _chains[plane].rebuildAndUpload(planeStorage(plane).format, _sample.dataType, sampledFaces,
+                                            highestLevelSampled(sampling.maxStep, side));
+            stale = stale || _chains[plane].anyChanged();
+        }
+        _mipmapsStale = stale;
+        return _sample.numPlanes;
+    }
+    for (size_t plane = 0; plane < _sample.numPlanes; ++plane) {
+        PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
+        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, cubeTexture(plane)));
+        const bool sharedTexture = plane == 2 && interleavedChroma();
+        if (_mipmaps && _mipmapsStale && !sharedTexture) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
+    }
+    _mipmapsStale = false;
+    return _sample.numPlanes;
+}
+
+} // namespace zelvo::pamrix
