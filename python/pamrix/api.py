@@ -555,13 +555,15 @@ def _view_pair(name, view_id, kind=ctypes.c_float):
 
 
 def set_view_angle(view_id, pan, tilt):
+    """Points the view at (pan, tilt), in radians."""
     view_id = _handle(view_id, "view_id")
     _call("set_view_angle", view_id, _real(pan, "pan"), _real(tilt, "tilt"), kind="view", handle=view_id)
 
 
 def set_view_pose(view_id, pan, tilt, zoom):
-    """Points and zooms the view in one call (zoom 0 widest allowed to 1
-    narrowest); the result does not depend on the view's previous pose."""
+    """Points the view at (pan, tilt), in radians, and zooms it (0 widest
+    allowed to 1 narrowest) in one call; the result does not depend on the
+    view's previous pose."""
     view_id = _handle(view_id, "view_id")
     _call("set_view_pose", view_id, _real(pan, "pan"), _real(tilt, "tilt"), _real(zoom, "zoom"),
           kind="view", handle=view_id)
@@ -663,7 +665,8 @@ def get_data_bounds(context_id):
 
 
 def get_data_bounds_2(context_id):
-    """(pan_start, pan_end, tilt_start, tilt_end, origin_pan, origin_tilt)."""
+    """(pan_start, pan_end, tilt_start, tilt_end, origin_pan, origin_tilt), in
+    radians."""
     context_id = _handle(context_id, "context_id")
     values, refs = _outputs(*[ctypes.c_float] * 6)
     _call("get_data_bounds_2", context_id, *refs, kind="context", handle=context_id)
@@ -692,10 +695,12 @@ def enable_camera_tilt_correction(context_id, enable):
 
 
 def get_camera_tilt_angle(context_id):
+    """The camera's tilt angle, in radians."""
     return _get_one("get_camera_tilt_angle", context_id, ctypes.c_float, "context")
 
 
 def override_camera_tilt_angle(context_id, tilt_angle):
+    """Replaces the tilt angle the layout reports (radians)."""
     context_id = _handle(context_id, "context_id")
     _call("override_camera_tilt_angle", context_id, _real(tilt_angle, "tilt_angle"),
           kind="context", handle=context_id)
@@ -724,13 +729,14 @@ def gl_mosaic_pos_to_view(view_id, mosaic_x, mosaic_y):
 
 
 def gl_spherical_to_mosaic_pos(view_id, pan, tilt):
-    """(mosaic_x, mosaic_y) of a direction; -1 where there is none."""
+    """(mosaic_x, mosaic_y) of the direction (pan, tilt), in radians; -1
+    where there is none."""
     inputs = (_real(pan, "pan"), _real(tilt, "tilt"))
     return _convert("gl_spherical_to_mosaic_pos", view_id, inputs, ctypes.c_int32)
 
 
 def gl_mosaic_pos_to_spherical(view_id, mosaic_x, mosaic_y):
-    """(pan, tilt) of a mosaic pixel."""
+    """(pan, tilt) of a mosaic pixel, in radians."""
     inputs = (_integer(mosaic_x, "mosaic_x", _INT32), _integer(mosaic_y, "mosaic_y", _INT32))
     return _convert("gl_mosaic_pos_to_spherical", view_id, inputs, ctypes.c_float, outputs_first=True)
 
@@ -746,13 +752,13 @@ def get_view_angular_size(view_id):
 
 
 def spherical_to_view(view_id, pan, tilt):
-    """(view_x, view_y) of a direction."""
+    """(view_x, view_y) of the direction (pan, tilt), in radians."""
     inputs = (_real(pan, "pan"), _real(tilt, "tilt"))
     return _convert("spherical_to_view", view_id, inputs, ctypes.c_int32)
 
 
 def view_to_spherical(view_id, view_x, view_y):
-    """(pan, tilt) of a view pixel."""
+    """(pan, tilt) of a view pixel, in radians."""
     inputs = (_integer(view_x, "view_x", _INT32), _integer(view_y, "view_y", _INT32))
     return _convert("view_to_spherical", view_id, inputs, ctypes.c_float)
 
@@ -808,7 +814,7 @@ def gl_load_camera_motion_block_array(view_id, array_size, block_height, block_w
 
 def map_spherical_coordinates(pan, tilt, rotation_pan, rotation_tilt):
     """(pan, tilt) of a direction given relative to the reference orientation
-    (rotation_pan, rotation_tilt), in the fixed frame."""
+    (rotation_pan, rotation_tilt), in the fixed frame; all angles in radians."""
     inputs = [_real(v, n) for v, n in ((pan, "pan"), (tilt, "tilt"), (rotation_pan, "rotation_pan"),
                                        (rotation_tilt, "rotation_tilt"))]
     values, refs = _outputs(ctypes.c_float, ctypes.c_float)

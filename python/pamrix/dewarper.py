@@ -1,4 +1,6 @@
 """Dewarped pictures from I420 frames in a few lines."""
+import math
+import numbers
 import threading
 
 from . import api
@@ -7,19 +9,32 @@ from .egl import HeadlessGL
 _VIEWS = {"immersive": api.VIEW_IMMERSIVE, "mercator": api.VIEW_MERCATOR, "270": api.VIEW_OPTIMIZED_270}
 
 
+def _radians(radians, degrees, name):
+    """The angle in radians from whichever of the two keywords was given."""
+    if degrees is None:
+        return radians
+    if radians is not None:
+        raise TypeError(f"give {name} (radians) or {name}_deg (degrees), not both")
+    if isinstance(degrees, bool) or not isinstance(degrees, numbers.Real):
+        raise TypeError(f"{name}_deg must be a real number, not {type(degrees).__name__}")
+    return math.radians(degrees)
+
+
 class Dewarper:
     """One camera stream and one view on a library context, by default on a
     headless GL context of its own.
 
         with pamrix.Dewarper(layout, 1728, 5360) as dewarper:
-            picture = dewarper.render(frame, pan=4.7, tilt=6.0, zoom=0.3)
+            picture = dewarper.render(frame, pan=4.7, tilt=6.0, zoom=0.3)   # radians
+            picture = dewarper.render(pan_deg=270, tilt_deg=-20)         # degrees
 
     layout         the camera's layout info string;
     width, height  the mosaic size of the frames;
     view           "immersive" (default), "mercator" or "270";
     output_size    (width, height) of the pictures, (1280, 720) by default;
     gl             a GL context to use instead (current on this thread, e.g.
-                   a HeadlessGL); it is left open by close().
+                   a HeadlessGL); it is left open by close(), and its GL state
+                   as it is (its own context has GL_TEXTURE_CUBE_MAP_SEAMLESS on).
 
     Use a Dewarper on the thread that created it: its GL context is current
     there.
@@ -33,6 +48,9 @@ class Dewarper:
         self._thread = threading.get_ident()
         self._own_gl = gl is None
         self._gl = HeadlessGL() if gl is None else gl
+        if self._own_gl:
+            # The context is the Dewarper's own: no edge between cube faces.
+            self._gl.enable_seamless_cube_maps()
         self._context = self._stream = self._view = None
         try:
             self._context = api.gl_create_context(api.STREAM_PROBE_MIPMAPS, api.FORMAT_I420)
@@ -73,13 +91,19 @@ class Dewarper:
             raise
         api.gl_release_frame_buffer(self._stream, frame_buffer, True)
 
-    def render(self, frame_i420=None, *, pan=None, tilt=None, zoom=None):
+    def render(self, frame_i420=None, *, pan=None, tilt=None, zoom=None, pan_deg=None, tilt_deg=None):
         """Uploads frame_i420 (unless None: the last frame again), steers the
-        view to pan, tilt (radians) and zoom (0 widest to 1 narrowest) in one
-        call where any of them is given (the others stay as they are), so that
-        the picture shows that pose whatever the view showed before, and returns the picture as an (height, width, 4) uint8 array
-        in BGRA order, top row first."""
+        view to pan and tilt in radians (or pan_deg and tilt_deg in degrees,
+        instead) and zoom (0 widest to 1 narrowest) in one call where any of
+        them is given (the others stay as they are), so that the picture shows
+        that pose whatever the view showed before, and returns the picture as
+        a (height, width, 4) uint8 array in BGRA order, top row first.
+
+        Angles are never guessed from their size: pan=270 is 270 radians.
+        Giving an angle in both units is a TypeError."""
         self._check()
+        pan = _radians(pan, pan_deg, "pan")
+        tilt = _radians(tilt, tilt_deg, "tilt")
         if frame_i420 is not None:
             self.upload(frame_i420)
         if pan is not None or tilt is not None or zoom is not None:

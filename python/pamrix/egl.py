@@ -1,6 +1,7 @@
 """A headless OpenGL context: EGL on Mesa's surfaceless platform, which needs
 no X server and no GPU (Mesa's llvmpipe renders on the CPU)."""
 import ctypes
+import re
 import threading
 
 _EGL_NONE = 0x3038
@@ -12,7 +13,8 @@ _EGL_OPENGL_API = 0x30A2
 _EGL_PLATFORM_SURFACELESS_MESA = 0x31DD
 _EGL_CONTEXT_OPENGL_PROFILE_MASK = 0x30FD
 _EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT = 0x0002
-_GL_VENDOR, _GL_RENDERER, _GL_VERSION = 0x1F00, 0x1F01, 0x1F02
+_GL_VENDOR, _GL_RENDERER, _GL_VERSION, _GL_EXTENSIONS = 0x1F00, 0x1F01, 0x1F02, 0x1F03
+_GL_TEXTURE_CUBE_MAP_SEAMLESS = 0x884F
 
 _lock = threading.Lock()
 _egl = None
@@ -47,6 +49,8 @@ def _load():
             function.restype, function.argtypes = restype, argtypes
         gl = ctypes.CDLL("libOpenGL.so.0")
         gl.glGetString.restype, gl.glGetString.argtypes = ctypes.c_char_p, [ctypes.c_uint32]
+        gl.glEnable.restype, gl.glEnable.argtypes = None, [ctypes.c_uint32]
+        gl.glGetError.restype, gl.glGetError.argtypes = ctypes.c_uint32, []
         _egl, _gl = egl, gl
     return _egl
 
@@ -135,6 +139,19 @@ class HeadlessGL:
     @property
     def version(self):
         return self._string(_GL_VERSION)
+
+    def enable_seamless_cube_maps(self):
+        """Turns GL_TEXTURE_CUBE_MAP_SEAMLESS on in this context where GL has
+        it (version 3.2 or later, or ARB_seamless_cube_map), for whoever owns
+        the context: the library leaves a caller's GL state alone, and GL's
+        default clamps each cube face at its edge, a band where a magnified
+        view crosses from one face to the next. Returns whether it is on."""
+        match = re.match(r"(\d+)\.(\d+)", self.version)
+        if not ((match and (int(match.group(1)), int(match.group(2))) >= (3, 2)) or
+                "GL_ARB_seamless_cube_map" in self._string(_GL_EXTENSIONS).split()):
+            return False
+        _gl.glEnable(_GL_TEXTURE_CUBE_MAP_SEAMLESS)
+        return _gl.glGetError() == 0
 
     def close(self):
         """Releases and destroys the context (idempotent)."""

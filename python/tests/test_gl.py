@@ -297,6 +297,63 @@ def test_dewarper_with_its_own_gl_context():
     assert len(colours) > 3  # the facets' colours, not one fill
 
 
+def test_dewarper_takes_degrees_only_by_their_keywords(gl):
+    frame = facet_frame()
+    with pamrix.Dewarper(LAYOUT, WIDTH, HEIGHT, output_size=(96, 54), gl=gl) as dewarper:
+        in_degrees = dewarper.render(frame, pan_deg=300, tilt_deg=-20, zoom=0.5).copy()
+        pan, tilt = pamrix.get_view_angle(dewarper.view_id)
+        assert math.remainder(pan - math.radians(300), math.tau) == pytest.approx(0, abs=1e-4)
+        assert math.remainder(tilt - math.radians(-20), math.tau) == pytest.approx(0, abs=1e-4)
+        assert np.array_equal(dewarper.render(pan=math.radians(300), tilt=math.radians(-20), zoom=0.5), in_degrees)
+        # A number is radians, whatever its size: never taken for degrees.
+        assert np.array_equal(dewarper.render(pan=5.0).copy(), dewarper.render(pan_deg=math.degrees(5.0)))
+        for wrong, error, message in (({"pan": 1.0, "pan_deg": 60}, TypeError, "not both"),
+                                      ({"tilt": 0.1, "tilt_deg": 5}, TypeError, "not both"),
+                                      ({"pan_deg": "60"}, TypeError, "pan_deg must be a real number"),
+                                      ({"tilt_deg": True}, TypeError, "tilt_deg must be a real number")):
+            with pytest.raises(error, match=message):
+                dewarper.render(**wrong)
+
+
+def test_dewarpers_own_context_filters_across_cube_faces(gl):
+    """A magnified view across the edge of two cube faces: the Dewarper that
+    made its GL context has GL_TEXTURE_CUBE_MAP_SEAMLESS on; one on the
+    caller's context leaves its state alone. Compared with the same pose
+    rendered with the switch set by hand."""
+    frame, pose = facet_frame(), {"pan_deg": 30, "tilt_deg": -40, "zoom": 1.0}
+    with pamrix.Dewarper(LAYOUT, WIDTH, HEIGHT, output_size=(96, 54)) as own:
+        picture = own.render(frame, **pose).copy()
+    gl.make_current()
+    opengl = ctypes.CDLL("libOpenGL.so.0")
+    with pamrix.Dewarper(LAYOUT, WIDTH, HEIGHT, output_size=(96, 54), gl=gl) as borrowed:
+        clamped = borrowed.render(frame, **pose).copy()
+        opengl.glEnable(0x884F)  # GL_TEXTURE_CUBE_MAP_SEAMLESS
+        try:
+            seamless = borrowed.render(**pose).copy()
+        finally:
+            opengl.glDisable(0x884F)
+    assert np.array_equal(picture, seamless)
+    assert np.abs(clamped.astype(int) - seamless.astype(int)).max() > 50  # the pose does cross an edge
+
+
+def test_every_angle_is_documented_in_radians():
+    """Every function of the binding that takes or gives an angle says
+    "radians" in its docstring."""
+    import inspect
+    angle_names = {"pan", "tilt", "tilt_angle", "rotation_pan", "rotation_tilt"}
+    functions = [f for name, f in inspect.getmembers(pamrix.api, inspect.isfunction)
+                 if not name.startswith("_") and f.__module__ == pamrix.api.__name__]
+    functions.append(pamrix.Dewarper.render)
+    documented = 0
+    for function in functions:
+        takes = angle_names & set(inspect.signature(function).parameters)
+        gives = any(word in function.__name__ for word in ("angle", "spherical", "data_bounds", "angular"))
+        if takes or gives:
+            assert "radians" in (function.__doc__ or ""), function.__name__
+            documented += 1
+    assert documented >= 12
+
+
 def test_render_direct_into_the_callers_framebuffer(view):
     # The headless context has no window: bind a framebuffer object of our
     # own, as a caller drawing off screen would.

@@ -151,7 +151,7 @@ done
 if [[ -n "${4:-}" ]]; then
   rm -rf "$work/python"
   mkdir -p "$work/python/project"
-  cp -r "$4/pyproject.toml" "$4/pamrix" "$work/python/project/"
+  cp -r "$4/pyproject.toml" "$4/build_backend" "$4/pamrix" "$work/python/project/"
   (cd "$work/python" && /usr/bin/python3 -m pip install --no-build-isolation --no-deps --no-index --no-cache-dir \
     --no-compile --disable-pip-version-check --root-user-action=ignore --target "$work/python/site" \
     "$work/python/project" >"$work/python/pip.log" 2>&1) || { cat "$work/python/pip.log"; fail "pip install of the binding"; }
