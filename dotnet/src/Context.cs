@@ -86,20 +86,29 @@ namespace Pamrix
             }
         }
 
-        /// <summary>Sets the YCbCr matrix (0 BT.601, 1 BT.709, 2 BT.2020, 3 SMPTE 240M) and range that
-        /// every view converts the context's I420 frames with from its next render; BGRA contexts ignore
-        /// it.</summary>
-        public void SetColorEncoding(uint matrix, bool fullRange)
+        /// <summary>Sets how the context's I420 frames encode colour: the YCbCr matrix and the range of the
+        /// samples; every view converts with it from its next render on. BGRA contexts store it and ignore it.</summary>
+        /// <param name="matrix">The YCbCr matrix.</param>
+        /// <param name="fullRange">true for full range (0 to 255), false for video range (Y 16 to 235).</param>
+        /// <exception cref="ArgumentOutOfRangeException"><paramref name="matrix"/> names no matrix.</exception>
+        public void SetColorEncoding(ColorMatrix matrix, bool fullRange)
         {
-            Check(Native.zelvo_pamrix_set_color_encoding(Handle, matrix, fullRange),
+            if (!Enum.IsDefined(typeof(ColorMatrix), matrix)) throw new ArgumentOutOfRangeException(nameof(matrix));
+            Check(Native.zelvo_pamrix_set_color_encoding(Handle, (uint)matrix, fullRange),
                   nameof(Native.zelvo_pamrix_set_color_encoding));
         }
 
-        /// <summary>Reads the context's YCbCr matrix and range.</summary>
-        public void GetColorEncoding(out uint matrix, out bool fullRange)
+        /// <summary>The context's colour encoding; BT.601 video range for a context never set.</summary>
+        public (ColorMatrix Matrix, bool FullRange) ColorEncoding
         {
-            Check(Native.zelvo_pamrix_get_color_encoding(Handle, out matrix, out fullRange),
-                  nameof(Native.zelvo_pamrix_get_color_encoding));
+            get
+            {
+                uint matrix;
+                bool fullRange;
+                Check(Native.zelvo_pamrix_get_color_encoding(Handle, out matrix, out fullRange),
+                      nameof(Native.zelvo_pamrix_get_color_encoding));
+                return ((ColorMatrix)matrix, fullRange);
+            }
         }
 
         /// <summary>The mosaic size: that of the context's mosaic stream, or the context's default.</summary>

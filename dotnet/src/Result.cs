@@ -45,6 +45,19 @@ namespace Pamrix
         Probe = 2,
     }
 
+    /// <summary>The YCbCr matrices of I420 frames.</summary>
+    public enum ColorMatrix : uint
+    {
+        /// <summary>BT.601 (Kr 0.299, Kb 0.114).</summary>
+        Bt601 = 0,
+        /// <summary>BT.709 (Kr 0.2126, Kb 0.0722).</summary>
+        Bt709 = 1,
+        /// <summary>BT.2020 (Kr 0.2627, Kb 0.0593).</summary>
+        Bt2020 = 2,
+        /// <summary>SMPTE 240M (Kr 0.212, Kb 0.087).</summary>
+        Smpte240M = 3,
+    }
+
     /// <summary>The kinds of view.</summary>
     public enum ViewKind : uint
     {

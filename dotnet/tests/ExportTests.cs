@@ -69,6 +69,14 @@ namespace Pamrix.Tests
             }
             Assert.AreEqual(((ulong)Camera.Width, (ulong)Camera.Height), context.MosaicSize);
             Assert.AreEqual("", context.LastErrorDetails);
+
+            Assert.AreEqual((ColorMatrix.Bt601, false), context.ColorEncoding);
+            foreach (ColorMatrix matrix in Enum.GetValues(typeof(ColorMatrix)))
+                foreach (var full in new[] { true, false })
+                {
+                    context.SetColorEncoding(matrix, full);
+                    Assert.AreEqual((matrix, full), context.ColorEncoding);
+                }
         }
 
         [Test]
@@ -486,8 +494,10 @@ namespace Pamrix.Tests
                 Binding<ObjectDisposedException>("set_non_orvana_cam_mode_setting", s => disposedContext(s).NonOrvanaCameraMode = true),
                 Binding<ObjectDisposedException>("get_non_orvana_cam_mode_setting", s => { var _ = disposedContext(s).NonOrvanaCameraMode; }),
                 Binding<ObjectDisposedException>("get_mosaic_dim", s => { var _ = disposedContext(s).MosaicSize; }),
-                InLibrary("set_color_encoding", Result.InvalidArgument, "matrix must be one of", s => s.Context.SetColorEncoding(4u, false)),
-                Binding<ObjectDisposedException>("get_color_encoding", s => { uint m; bool f; disposedContext(s).GetColorEncoding(out m, out f); }),
+                InLibrary("set_color_encoding", Result.InvalidArgument, "matrix must be one of",
+                        s => s.Context.Check(Native.zelvo_pamrix_set_color_encoding(s.Context.Id, 4u, false), "zelvo_pamrix_set_color_encoding")),
+                Binding<ArgumentOutOfRangeException>("set_color_encoding", s => s.Context.SetColorEncoding((ColorMatrix)4, false)),
+                Binding<ObjectDisposedException>("get_color_encoding", s => { var _ = disposedContext(s).ColorEncoding; }),
                 InLibrary("gl_create_video_stream", Result.UnsupportedVersion, "Invalid Version", s => s.Context.CreateVideoStream("v9.0,0", 64, 64)),
                 InLibrary("gl_create_video_stream", Result.InvalidArgument, "invalid stoi argument", s => s.Context.CreateVideoStream("v1.0,x", 64, 64)),
                 Binding<ArgumentOutOfRangeException>("gl_create_video_stream", s => s.Context.CreateVideoStream(Camera.Layout, 0, 64)),

@@ -51,6 +51,25 @@ namespace Pamrix.Tests
             }
         }
 
+        [TestCase(ColorMatrix.Bt709, true)]
+        [TestCase(ColorMatrix.Smpte240M, false)]
+        public void ColourEncodingsRenderAsWithTheCFunctions(ColorMatrix matrix, bool fullRange)
+        {
+            var frame = Camera.Frame(seed: 41);
+            var expected = RawC.Render(frame, ViewKind.Mercator, W, H, (uint)Mipmapping.NotMipmapped, encoding: ((uint)matrix, fullRange));
+            var untouched = RawC.Render(frame, ViewKind.Mercator, W, H, (uint)Mipmapping.NotMipmapped);
+            Assert.IsFalse(expected.SequenceEqual(untouched), "the encoding changes nothing");
+            using (var context = new Context(SampleFormat.I420, Mipmapping.NotMipmapped))
+            {
+                context.SetColorEncoding(matrix, fullRange);
+                var stream = context.CreateVideoStream(Camera.Layout, Camera.Width, Camera.Height, 1);
+                stream.Upload(frame.Y, frame.U, frame.V);
+                var view = context.CreateView(ViewKind.Mercator);
+                view.Resize(W, H);
+                AssertPicture(expected, view.Render());
+            }
+        }
+
         [Test]
         public void StridedWritesAndRendersMoveTheSamePixels()
         {

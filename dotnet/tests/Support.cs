@@ -150,12 +150,15 @@ namespace Pamrix.Tests
         /// <summary>A picture rendered from one I420 frame with the C functions: a context of the given
         /// mipmapping, the stacked layout, a view of the kind and size turned to pan, tilt and zoom.</summary>
         public static byte[] Render((byte[] Y, byte[] U, byte[] V) frame, ViewKind kind, int width, int height,
-                                    uint mipmapping, float? pan = null, float? tilt = null, float? zoom = null)
+                                    uint mipmapping, float? pan = null, float? tilt = null, float? zoom = null,
+                                    (uint Matrix, bool FullRange)? encoding = null)
         {
             int context, stream, view;
             Ok(Native.zelvo_pamrix_gl_create_context(out context, mipmapping, (uint)SampleFormat.I420), "create context");
             try
             {
+                if (encoding.HasValue)
+                    Ok(Native.zelvo_pamrix_set_color_encoding(context, encoding.Value.Matrix, encoding.Value.FullRange), "colour encoding");
                 Ok(Native.zelvo_pamrix_gl_create_video_stream(context, out stream, Utf8(Camera.Layout), (UIntPtr)Camera.Width,
                                                               (UIntPtr)Camera.Height, (UIntPtr)1), "create stream");
                 IntPtr y, u, v;
