@@ -20,6 +20,7 @@ GST_DEBUG_CATEGORY_STATIC(pamrix_dewarp_debug);
 #define PAMRIX_GL_LOWER_LEFT 0x8CA1
 #define PAMRIX_GL_UPPER_LEFT 0x8CA2
 #define PAMRIX_GL_NEGATIVE_ONE_TO_ONE 0x935E
+#define PAMRIX_GL_TEXTURE_CUBE_MAP_SEAMLESS 0x884F
 
 enum {
     PROP_LAYOUT = PAMRIX_VIEW_PROP_LAST,
@@ -265,6 +266,9 @@ static void gl_setup(GstGLContext *context, gpointer data) {
         gl_teardown(context, &teardown);
     }
     if (self->lib_context == 0) {
+        /* The context is the element's own: cube faces are filtered across
+         * their edges, as in the tools' contexts. */
+        context->gl_vtable->Enable(PAMRIX_GL_TEXTURE_CUBE_MAP_SEAMLESS);
         const zelvo_pamrix_result r = zelvo_pamrix_gl_create_context(&self->lib_context, ZELVO_PAMRIX_STREAM_MIPMAPPED, job->format);
         if (r != ZELVO_PAMRIX_SUCCESS) {
             self->lib_context = 0;

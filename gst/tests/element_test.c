@@ -271,34 +271,38 @@ GST_START_TEST(test_letterbox_color) {
 GST_END_TEST
 
 /* A control source on pan animates the view: the frame at 0.5 s of a linear
- * ramp from 250 to 290 degrees is the frame of a view held at 270. */
+ * ramp from 250 to 290 degrees is the frame of the view held at 270. (One
+ * element throughout: contexts may build their mip levels differently.) */
 GST_START_TEST(test_controller_animates_pan) {
-    GstHarness *animated = dewarp_harness(GST_VIDEO_FORMAT_I420, SYSTEM_CAPS ",width=160,height=96");
-    g_object_set(animated->element, "tilt", -25.0, NULL);
+    GstHarness *h = dewarp_harness(GST_VIDEO_FORMAT_I420, SYSTEM_CAPS ",width=160,height=96");
+    g_object_set(h->element, "tilt", -25.0, NULL);
     GstControlSource *source = gst_interpolation_control_source_new();
     g_object_set(source, "mode", GST_INTERPOLATION_MODE_LINEAR, NULL);
     /* Direct bindings map [0, 1] onto the property's range, -360 to 360. */
     gst_timed_value_control_source_set(GST_TIMED_VALUE_CONTROL_SOURCE(source), 0, (250.0 + 360.0) / 720.0);
     gst_timed_value_control_source_set(GST_TIMED_VALUE_CONTROL_SOURCE(source), GST_SECOND, (290.0 + 360.0) / 720.0);
-    fail_unless(gst_object_add_control_binding(GST_OBJECT(animated->element),
-                                               gst_direct_control_binding_new(GST_OBJECT(animated->element), "pan", source)));
+    GstControlBinding *binding = gst_direct_control_binding_new(GST_OBJECT(h->element), "pan", source);
+    fail_unless(gst_object_add_control_binding(GST_OBJECT(h->element), binding));
     GstBuffer *frame = pattern_frame(GST_VIDEO_FORMAT_I420, 1);
     GST_BUFFER_PTS(frame) = GST_SECOND / 2;
-    Picture moving = {0}, held = {0};
-    render(animated, frame, &moving);
+    Picture moving = {0}, away = {0}, held = {0};
+    render(h, frame, &moving);
     gdouble pan = 0.0;
-    g_object_get(animated->element, "pan", &pan, NULL);
+    g_object_get(h->element, "pan", &pan, NULL);
     fail_unless(fabs(pan - 270.0) < 1e-6, "pan %f at 0.5 s", pan);
 
-    GstHarness *still = dewarp_harness(GST_VIDEO_FORMAT_I420, SYSTEM_CAPS ",width=160,height=96");
-    g_object_set(still->element, "tilt", -25.0, "pan", 270.0, NULL);
-    render(still, pattern_frame(GST_VIDEO_FORMAT_I420, 1), &held);
+    fail_unless(gst_object_remove_control_binding(GST_OBJECT(h->element), binding));
+    g_object_set(h->element, "pan", 0.0, NULL);
+    render(h, pattern_frame(GST_VIDEO_FORMAT_I420, 1), &away);
+    g_object_set(h->element, "pan", 270.0, NULL);
+    render(h, pattern_frame(GST_VIDEO_FORMAT_I420, 1), &held);
+    fail_unless(picture_max_difference(&moving, &away) > 16);
     fail_unless(picture_max_difference(&moving, &held) == 0);
     picture_clear(&moving);
+    picture_clear(&away);
     picture_clear(&held);
     gst_object_unref(source);
-    gst_harness_teardown(animated);
-    gst_harness_teardown(still);
+    gst_harness_teardown(h);
 }
 GST_END_TEST
 
@@ -312,7 +316,7 @@ typedef struct {
 static gpointer turn(gpointer data) {
     Turner *t = data;
     for (guint i = 0; !g_atomic_int_get(&t->stop); ++i) {
-        g_object_set(t->element, "pan", i % 2 ? 90.0 : 270.0, "tilt", -30.0, NULL);
+        g_object_set(t->element, "pan", i % 2 ? 90.0 : 270.0, NULL);
         g_usleep(500);
     }
     return NULL;
@@ -320,14 +324,13 @@ static gpointer turn(gpointer data) {
 
 GST_START_TEST(test_pose_from_another_thread) {
     Picture poses[2] = {{0}, {0}};
-    for (guint i = 0; i < 2; ++i) {
-        GstHarness *h = dewarp_harness(GST_VIDEO_FORMAT_I420, SYSTEM_CAPS ",width=96,height=64");
-        g_object_set(h->element, "pan", i ? 90.0 : 270.0, "tilt", -30.0, NULL);
-        render(h, pattern_frame(GST_VIDEO_FORMAT_I420, 2), &poses[i]);
-        gst_harness_teardown(h);
-    }
     GstHarness *h = dewarp_harness(GST_VIDEO_FORMAT_I420, SYSTEM_CAPS ",width=96,height=64");
-    g_object_set(h->element, "pan", 270.0, "tilt", -30.0, NULL);
+    g_object_set(h->element, "tilt", -30.0, NULL);
+    for (guint i = 0; i < 2; ++i) {
+        g_object_set(h->element, "pan", i ? 90.0 : 270.0, NULL);
+        render(h, pattern_frame(GST_VIDEO_FORMAT_I420, 2), &poses[i]);
+    }
+    fail_unless(picture_max_difference(&poses[0], &poses[1]) > 16);
     Turner turner = {h->element, 0};
     GThread *thread = g_thread_new("turner", turn, &turner);
     for (guint frame = 0; frame < 20; ++frame) {
