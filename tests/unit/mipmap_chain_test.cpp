@@ -78,6 +78,21 @@ struct ChainCase {
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
 
+// Contexts made while it lives build their mip levels on the CPU, whatever
+// the renderer; the rest of their paths are the renderer's.
+class CpuMipmaps {
+public:
+    explicit CpuMipmaps(uint32_t i420) {
+        zelvo::pamrix::UploadPaths paths =
+            zelvo::pamrix::chooseUploadPaths(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), i420 == 1);
+        paths.cpuMipmaps = true;
+        zelvo::pamrix::testseam::setUploadPathsOverride(&paths);
+    }
+    ~CpuMipmaps() { zelvo::pamrix::testseam::setUploadPathsOverride(nullptr); }
+    CpuMipmaps(const CpuMipmaps&) = delete;
+    CpuMipmaps& operator=(const CpuMipmaps&) = delete;
+};
+
 class MipmapChainTest : public ::testing::TestWithParam<ChainCase> {
 protected:
     void SetUp() override { pamrix_test::drainGlErrors(); }
@@ -85,13 +100,14 @@ protected:
 
 TEST_P(MipmapChainTest, LevelsMatchTheDriversWithinFourSteps) {
     const ChainCase& c = GetParam();
+    const CpuMipmaps cpu(c.i420);
     ScopedContext context(c.i420, 0);
     ContextImpl& impl = context.impl();
     int32_t stream = 0;
     ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, c.layouts[0], c.width, c.height, 1),
               ZELVO_PAMRIX_SUCCESS)
         << pamrix_test::lastError(context.id);
-    if (!impl.cpuMipmaps()) GTEST_SKIP() << "this driver builds mipmaps faster itself";
+    ASSERT_TRUE(impl.cpuMipmaps());
     int32_t view = 0;
     // A panorama samples every face, so the render builds every face's levels.
     ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(context.id, 1, &view), ZELVO_PAMRIX_SUCCESS);
@@ -188,14 +204,12 @@ TEST_P(SampledFacesTest, UnsampledFacesWaitAndThenMatchAFullBuild) {
     for (auto& plane : second)
         for (auto& b : plane) b = uint8_t(b * 3 + 41);
 
+    const CpuMipmaps cpu(i420);
     ScopedContext lazy(i420, 0), full(i420, 0);
     int32_t lazyStream = 0, fullStream = 0, lazyView = 0, fullView = 0;
     ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(lazy.id, &lazyStream, kWholeFaces, 64, 384, 1), ZELVO_PAMRIX_SUCCESS);
     ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(full.id, &fullStream, kWholeFaces, 64, 384, 1), ZELVO_PAMRIX_SUCCESS);
-    // Each context times both ways; near a tie (under a sanitizer) they may
-    // choose differently, and the driver's levels differ from the chain's.
-    if (!lazy.impl().cpuMipmaps() || !full.impl().cpuMipmaps())
-        GTEST_SKIP() << "this driver builds mipmaps faster itself";
+    ASSERT_TRUE(lazy.impl().cpuMipmaps() && full.impl().cpuMipmaps());
     for (auto [context, view] : {std::pair{lazy.id, &lazyView}, std::pair{full.id, &fullView}}) {
         ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(context, 0, view), ZELVO_PAMRIX_SUCCESS);
         ASSERT_EQ(zelvo_pamrix_gl_resize_view(*view, kWidth, kHeight), ZELVO_PAMRIX_SUCCESS);

@@ -1,7 +1,7 @@
 // Read-backs of every view kind in both sample formats, with and without
-// mipmaps, with and without an overlay, compared with the pictures the
-// library drew before its upload, mipmap and render paths were made faster
-// (tests/data/view_pixels.bin, compiled in). Without mipmaps nothing may change. With
+// mipmaps, with and without an overlay, compared with reference pictures
+// drawn with the driver's mip levels (tests/data/view_pixels.bin, compiled
+// in). Without mipmaps nothing may change. With
 // them the levels are built another way: their texels may differ from the
 // driver's by a few steps, which the I420 matrix (2.017 for Cb) can double,
 // so a mipmapped pixel may differ by up to 4.
@@ -9,6 +9,7 @@
 // PAMRIX_WRITE_VIEW_PIXELS=<file> writes the pictures instead of comparing.
 #include "pamrix/pamrix.h"
 
+#include "context/cube_store.h"
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"
 
@@ -52,8 +53,10 @@ std::string sceneName(const Scene& s) {
            (s.optimizedType == 0 ? " mipmaps" : "") + (s.overlay ? " overlay" : "");
 }
 
-std::vector<uint8_t> render(const Scene& s) {
+std::vector<uint8_t> render(const Scene& s, const zelvo::pamrix::UploadPaths* paths = nullptr) {
+    zelvo::pamrix::testseam::setUploadPathsOverride(paths);
     pamrix_test::ScopedContext context(s.i420, s.optimizedType);
+    zelvo::pamrix::testseam::setUploadPathsOverride(nullptr);
     int32_t stream = 0, view = 0;
     EXPECT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, kLayout, kMosaicWidth, kMosaicHeight, 1),
               ZELVO_PAMRIX_SUCCESS);
@@ -111,6 +114,58 @@ TEST(PixelRegressionTest, ReadBacksAreThoseOfTheReferencePictures) {
             EXPECT_EQ(differing, 0u) << largest << " the largest difference";
         } else {
             EXPECT_LE(largest, 4) << differing << " bytes differ";
+        }
+    }
+}
+
+// Every way of storing and filling the cube, forced on this machine: cube
+// maps or 2D face textures (I420 only; their own reference pictures, drawn
+// on face textures), mip levels by the driver or the CPU, the chroma in two
+// cubes or one. The driver's levels are the reference pictures' own; CPU
+// levels may differ by a few steps, as above.
+TEST(PixelRegressionTest, EveryUploadPathReadsBackItsReferencePictures) {
+    using zelvo::pamrix::UploadPaths;
+    struct PathCase {
+        const char* name;
+        UploadPaths paths;
+        bool i420Only;
+    };
+    const PathCase cases[] = {
+        {"cube, driver mip levels, planar chroma", UploadPaths{false, false, false}, false},
+        {"cube, CPU mip levels, planar chroma", UploadPaths{false, true, false}, false},
+        {"cube, driver mip levels, interleaved chroma", UploadPaths{false, false, true}, true},
+        {"cube, CPU mip levels, interleaved chroma", UploadPaths{false, true, true}, true},
+        {"2D faces", UploadPaths{true, false, false}, true},
+    };
+    static const uint8_t kCubeReference[] = {
+#include "view_pixels.inc"
+    };
+    static const uint8_t kFacesReference[] = {
+#include "view_pixels_faces.inc"
+    };
+    const std::vector<Scene> all = scenes();
+    const size_t imageBytes = size_t(kWidth) * kHeight * 4;
+    ASSERT_EQ(sizeof kFacesReference, all.size() / 2 * imageBytes);
+    for (const PathCase& c : cases) {
+        size_t i420Scene = 0;
+        for (size_t k = 0; k < all.size(); ++k) {
+            const bool i420 = all[k].i420 == 1;
+            if (c.i420Only && !i420) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + sceneName(all[k]));
+            const uint8_t* reference = c.paths.faceTextures ? kFacesReference + (i420Scene++) * imageBytes
+                                                            : kCubeReference + k * imageBytes;
+            const std::vector<uint8_t> pixels = render(all[k], &c.paths);
+            int largest = 0;
+            size_t differing = 0;
+            for (size_t i = 0; i < imageBytes; ++i) {
+                const int d = std::abs(int(pixels[i]) - int(reference[i]));
+                largest = std::max(largest, d);
+                differing += d != 0;
+            }
+            if (c.paths.cpuMipmaps && all[k].optimizedType == 0)
+                EXPECT_LE(largest, 4) << differing << " bytes differ";
+            else
+                EXPECT_EQ(differing, 0u) << largest << " the largest difference";
         }
     }
 }

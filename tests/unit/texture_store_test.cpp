@@ -284,6 +284,31 @@ TEST_F(TextureStoreTest, LimitsChooseFaceTexturesOrRefuse) {
     EXPECT_EQ(pamrix_test::lastError(exported.id), "Video stream size exceeds openGL texture limit of 256");
 }
 
+TEST(UploadPathsTest, SoftwareRasterisersBuildLevelsOnTheCpuAndInterleaveI420Chroma) {
+    struct Case {
+        const char* renderer;
+        bool i420;
+        bool cpuMipmaps, interleavedChroma;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true, true, true},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", false, true, false},
+        {"softpipe", true, true, true},
+        {"Google SwiftShader", true, true, true},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", true, false, false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false, false, false},
+        {"", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        const UploadPaths paths = chooseUploadPaths(c.renderer, c.i420);
+        EXPECT_FALSE(paths.faceTextures);
+        EXPECT_EQ(paths.cpuMipmaps, c.cpuMipmaps);
+        EXPECT_EQ(paths.interleavedChroma, c.interleavedChroma);
+    }
+    EXPECT_FALSE(chooseUploadPaths(nullptr, true).cpuMipmaps);
+}
+
 TEST_F(TextureStoreTest, FacetCopiesFollowTheFacetRows) {
     ContextImpl context(1, 1);
     const LayoutInfo layout = parseLayoutInfo("v1,2,2,0.5,0.25,0.5,0.5,0.25,0.5,0.5,0.5,1,0,0,1,0.25,0,0,1,0.25");
