@@ -2,8 +2,8 @@
 // one after the other) into a PNG picture with the .NET binding:
 //   mono DewarpRawFrames.exe <frames.yuv> <width> <height> <layout-file> <out.png>
 //        [frame] [pan tilt zoom]
-// On Linux it renders on a headless EGL context; a Windows program would make
-// its own GL context current instead of the HeadlessGL.
+// On Linux it renders on a headless EGL context with seamless cube maps; a
+// Windows program would make its own GL context current instead.
 using System;
 using System.IO;
 using System.IO.Compression;
@@ -27,9 +27,11 @@ namespace Pamrix.Samples
                 var layout = File.ReadAllText(args[3]).Trim();
                 int frame = args.Length > 5 ? int.Parse(args[5]) : 0;
                 var (y, u, v) = ReadFrame(args[0], width, height, frame);
-                using (new HeadlessGL())
+                using (var gl = new HeadlessGL())
                 using (var dewarper = new Dewarper(layout, width, height, ViewKind.Immersive, 640, 360))
                 {
+                    // Without it GL clamps each cube face at its edge.
+                    gl.EnableSeamlessCubeMaps();
                     var picture = args.Length == 9
                         ? dewarper.Render(y, u, v, float.Parse(args[6]), float.Parse(args[7]), float.Parse(args[8]))
                         : dewarper.Render(y, u, v);

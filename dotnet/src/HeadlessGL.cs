@@ -27,6 +27,12 @@ namespace Pamrix
         [DllImport(Egl)] private static extern uint eglMakeCurrent(IntPtr display, IntPtr draw, IntPtr read, IntPtr context);
         [DllImport(Egl)] private static extern IntPtr eglGetCurrentContext();
 
+        private const string OpenGL = "libOpenGL.so.0";
+        private const uint GL_VERSION = 0x1F02, GL_EXTENSIONS = 0x1F03, GL_TEXTURE_CUBE_MAP_SEAMLESS = 0x884F;
+        [DllImport(OpenGL)] private static extern IntPtr glGetString(uint name);
+        [DllImport(OpenGL)] private static extern void glEnable(uint capability);
+        [DllImport(OpenGL)] private static extern uint glGetError();
+
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         private delegate IntPtr GetPlatformDisplay(uint platform, IntPtr nativeDisplay, IntPtr attributes);
 
@@ -77,6 +83,25 @@ namespace Pamrix
         {
             if (_context == IntPtr.Zero) throw new ObjectDisposedException(nameof(HeadlessGL));
             if (eglMakeCurrent(_display, IntPtr.Zero, IntPtr.Zero, _context) == 0) Fail("eglMakeCurrent");
+        }
+
+        /// <summary>Turns GL_TEXTURE_CUBE_MAP_SEAMLESS on in this context where GL has it (version 3.2 or
+        /// later, or ARB_seamless_cube_map). The library leaves a caller's GL state alone, and GL's default
+        /// clamps each cube face at its edge: a band shows where a magnified view crosses from one face to
+        /// the next. The context must be current on this thread.</summary>
+        /// <returns>Whether it is on.</returns>
+        /// <exception cref="InvalidOperationException">The context is not current on this thread.</exception>
+        public bool EnableSeamlessCubeMaps()
+        {
+            if (!IsCurrent) throw new InvalidOperationException("the GL context is not current on this thread");
+            var version = (Marshal.PtrToStringAnsi(glGetString(GL_VERSION)) ?? "").Split(' ')[0].Split('.');
+            int major, minor;
+            var recent = version.Length >= 2 && int.TryParse(version[0], out major) && int.TryParse(version[1], out minor) &&
+                         (major > 3 || (major == 3 && minor >= 2));
+            var extensions = " " + (Marshal.PtrToStringAnsi(glGetString(GL_EXTENSIONS)) ?? "") + " ";
+            if (!recent && !extensions.Contains(" GL_ARB_seamless_cube_map ")) return false;
+            glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+            return glGetError() == 0;
         }
 
         /// <summary>Releases the context from this thread if it is current there, and destroys it (idempotent).</summary>

@@ -198,6 +198,19 @@ namespace Pamrix.Tests
         }
 
         [Test]
+        public void HeadlessGLTurnsSeamlessCubeMapsOn()
+        {
+            using (var gl = new HeadlessGL())
+            {
+                Assert.IsFalse(GL.SeamlessCubeMapsOn, "GL's default");
+                Assert.IsTrue(gl.EnableSeamlessCubeMaps());
+                Assert.IsTrue(GL.SeamlessCubeMapsOn);
+            }
+            GL.MakeCurrent();
+            Assert.IsFalse(GL.SeamlessCubeMapsOn, "the test context");
+        }
+
+        [Test]
         public void DewarperLeavesNothingBehindWhenItsLayoutIsRejected()
         {
             var error = Assert.Throws<PamrixException>(() => new Dewarper("v7.0,0", Camera.Width, Camera.Height));
@@ -237,8 +250,18 @@ namespace Pamrix.Tests
                 var rgba = ReadPng(png, 640, 360);
                 // The sample's Dewarper decides mipmapping by a timing this test cannot see: the PNG
                 // must be the render of frame 1 with one of the two choices.
-                var plain = RawC.Render(frame1, ViewKind.Immersive, 640, 360, (uint)Mipmapping.NotMipmapped, 1.5f, 6.0f, 0.3f);
-                var mipmapped = RawC.Render(frame1, ViewKind.Immersive, 640, 360, (uint)Mipmapping.Mipmapped, 1.5f, 6.0f, 0.3f);
+                // The sample's GL context has seamless cube maps.
+                byte[] plain, mipmapped;
+                GL.SeamlessCubeMaps(true);
+                try
+                {
+                    plain = RawC.Render(frame1, ViewKind.Immersive, 640, 360, (uint)Mipmapping.NotMipmapped, 1.5f, 6.0f, 0.3f);
+                    mipmapped = RawC.Render(frame1, ViewKind.Immersive, 640, 360, (uint)Mipmapping.Mipmapped, 1.5f, 6.0f, 0.3f);
+                }
+                finally
+                {
+                    GL.SeamlessCubeMaps(false);
+                }
                 var asRgba = new Func<byte[], byte[]>(bgra =>
                 {
                     var converted = new byte[bgra.Length];

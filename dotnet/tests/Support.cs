@@ -89,6 +89,19 @@ namespace Pamrix.Tests
             if (!_gl.IsCurrent) _gl.MakeCurrent();
         }
 
+        [DllImport("libOpenGL.so.0")] private static extern byte glIsEnabled(uint capability);
+
+        /// <summary>Switches GL_TEXTURE_CUBE_MAP_SEAMLESS on or off in the test context.</summary>
+        public static void SeamlessCubeMaps(bool on)
+        {
+            if (on) glEnable(0x884F);
+            else glDisable(0x884F);
+            Assert.AreEqual(on, SeamlessCubeMapsOn);
+        }
+
+        /// <summary>Whether GL_TEXTURE_CUBE_MAP_SEAMLESS is on in the current context.</summary>
+        public static bool SeamlessCubeMapsOn => glIsEnabled(0x884F) != 0;
+
         /// <summary>Leaves GL_INVALID_ENUM pending, as a careless caller would.</summary>
         public static void LeaveErrorPending()
         {
