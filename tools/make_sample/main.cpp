@@ -4,14 +4,15 @@
 // container.
 //
 //   pamrix-make-sample [--seconds S] [--fps N] [--size WIDTHxHEIGHT] [--samples N] [--codec h264|h265]
-//                      OUTPUT.mp4|.mkv|.h264|.h265
+//                      [--ball-track FILE.jsonl] OUTPUT.mp4|.mkv|.h264|.h265
 //
 // Every frame carries one SEI user-data unit of the camera with the records
 // 1491 (text: "courtyard frame=N time=...") and 1490 (two bytes 00 01, the
 // frame counter as 32-bit and the time stamp in microseconds since the Unix
 // epoch as 64-bit big-endian numbers), and a record of another tag that
 // readers skip. The file is written under a temporary name and renamed when
-// complete.
+// complete. --ball-track writes where the ball is in every frame: the
+// direction of its centre and the mosaic position and facet that show it.
 #include "common/camera_sei.h"
 #include "media/video_writer.h"
 #include "scene/camera.h"
@@ -20,11 +21,13 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -68,6 +71,30 @@ media::Bytes metadataUnit(int64_t frame, int64_t micros, bool damaged, pamrix_co
     return unit;
 }
 
+// One line of the ball track: frame number, time, the direction of the
+// ball's centre (pan round the vertical from +Z toward +X, tilt up from the
+// horizon, radians) and its mosaic position in pixel units (pixel (i, j)
+// covers [i, i + 1) x [j, j + 1)) with the facet type, or null there when no
+// facet shows it.
+std::string ballTrackLine(int frame, double seconds, const std::vector<Facet>& facets, int width, int height) {
+    const Ball ball = ballAt(seconds);
+    const Vec3& c = ball.centre;
+    const double pan = std::atan2(c.x, c.z), tilt = std::atan2(c.y, std::hypot(c.x, c.z));
+    const double distance = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+    MosaicPoint point;
+    char text[320];
+    int n = std::snprintf(text, sizeof text,
+                          "{\"frame\": %d, \"time\": %.6f, \"pan\": %.7f, \"tilt\": %.7f, \"angular_radius\": %.7f, ",
+                          frame, seconds, pan, tilt, std::asin(ball.radius / distance));
+    if (mosaicPointOf(facets, width, height, c, point)) {
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\"mosaic\": [%.4f, %.4f], \"facet\": %d}",
+                      point.x, point.y, point.facetType);
+    } else {
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\"mosaic\": null, \"facet\": null}");
+    }
+    return text;
+}
+
 int usage(const char* program, int code) {
     std::fprintf(code == 0 ? stdout : stderr,
                  "usage: %s [options] OUTPUT\n"
@@ -83,6 +110,7 @@ int usage(const char* program, int code) {
                  "  --samples N           rays per pixel along each axis (default 3)\n"
                  "  --no-layout-tag       leave the layout tag out of the container\n"
                  "  --damage-metadata N   make the metadata unit of frame N malformed (for tests)\n"
+                 "  --ball-track FILE     write the ball's direction and mosaic position per frame (JSON lines)\n"
                  "  --quiet               no progress lines\n"
                  "Example: %s --seconds 2 --size 432x1340 short.mp4\n"
                  "Exit codes: 0 done, 1 failure, 2 bad arguments.\n",
@@ -100,7 +128,7 @@ int main(int argc, char** argv) {
     bool quiet = false, layoutTag = true;
     int damagedFrame = -1;
     bool h265 = false;
-    std::string output;
+    std::string output, trackPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -116,6 +144,8 @@ int main(int argc, char** argv) {
                 h265 = codec == "h265";
             } else if (arg == "--damage-metadata" && hasValue) {
                 damagedFrame = std::stoi(argv[++i]);
+            } else if (arg == "--ball-track" && hasValue) {
+                trackPath = argv[++i];
             } else if (arg == "--seconds" && hasValue) {
                 seconds = std::stod(argv[++i]);
             } else if (arg == "--fps" && hasValue) {
@@ -143,6 +173,7 @@ int main(int argc, char** argv) {
     }
 
     const std::string partial = output + ".part";
+    const std::string trackPartial = trackPath.empty() ? "" : trackPath + ".part";
     try {
         const std::vector<Facet> facets = parseLayout(kLayoutInfo);
         media::WriterOptions options;
@@ -158,6 +189,11 @@ int main(int argc, char** argv) {
         media::VideoWriter writer(partial, options);
         const pamrix_common::SeiNalHeader header =
             h265 ? pamrix_common::SeiNalHeader::H265Prefix : pamrix_common::SeiNalHeader::H264;
+        std::ofstream track;
+        if (!trackPath.empty()) {
+            track.open(trackPartial, std::ios::trunc);
+            if (!track) throw std::runtime_error("cannot write " + trackPath);
+        }
         const int frames = static_cast<int>(seconds * fps + 0.5);
         // The courtyard stands still: render it once, then per frame only
         // where the ball and its shadow are.
@@ -173,13 +209,20 @@ int main(int argc, char** argv) {
             planes.insert(planes.end(), frame.cr.begin(), frame.cr.end());
             const int64_t micros = kStartMicros + static_cast<int64_t>(n) * 1000000LL / fps;
             writer.writeI420(planes.data(), {metadataUnit(n, micros, n == damagedFrame, header)});
+            if (track.is_open()) track << ballTrackLine(n, t, facets, width, height) << '\n';
             if (!quiet && (n + 1) % fps == 0) std::fprintf(stderr, "pamrix-make-sample: %d / %d frames\n", n + 1, frames);
         }
         writer.finish();
+        if (track.is_open()) {
+            track.close();
+            if (!track) throw std::runtime_error("cannot write " + trackPath);
+            std::filesystem::rename(trackPartial, trackPath);
+        }
         std::filesystem::rename(partial, output);
     } catch (const std::exception& e) {
         std::error_code ignored;
         std::filesystem::remove(partial, ignored);
+        if (!trackPartial.empty()) std::filesystem::remove(trackPartial, ignored);
         std::fprintf(stderr, "pamrix-make-sample: %s\n", e.what());
         return 1;
     }

@@ -7,7 +7,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <map>
@@ -122,6 +124,10 @@ struct VideoReader::Impl {
     // decoding order, which the decoder hands on to the frame it makes.
     std::map<int64_t, std::vector<Bytes>> seiByPacket;
     int64_t packetNumber = 0;
+    // After a seek: frames before this time are dropped, and the next frame
+    // delivered takes its number from its time.
+    double skipBefore = -1.0;
+    bool renumber = false;
 
     ~Impl() {
         {
@@ -216,6 +222,23 @@ struct VideoReader::Impl {
         const AVDictionaryEntry* tag = av_dict_get(format->metadata, "pamrix_layout", nullptr, 0);
         if (tag == nullptr) tag = av_dict_get(stream->metadata, "pamrix_layout", nullptr, 0);
         if (tag != nullptr && tag->value != nullptr) info.layoutTag = tag->value;
+        // Times count from the stream's first frame, whether or not reading
+        // starts there.
+        if (stream->start_time != AV_NOPTS_VALUE) startPts = stream->start_time;
+    }
+
+    void seek(double seconds) {
+        if (startPts == AV_NOPTS_VALUE) startPts = 0;
+        const double ticks = seconds / av_q2d(timeBase);
+        const int64_t target = startPts + static_cast<int64_t>(std::floor(std::max(0.0, ticks)));
+        const int rc = av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
+        if (rc < 0) throw MediaError(MediaErrorKind::OpenInput, "cannot seek: " + averrorText(rc));
+        avcodec_flush_buffers(codec);
+        seiByPacket.clear();
+        draining = false;
+        finished = false;
+        skipBefore = seconds;
+        renumber = true;
     }
 
     void keepSeiUnits(int64_t number) {
@@ -351,17 +374,27 @@ struct VideoReader::Impl {
                 av_frame_unref(decoded);
                 continue;
             }
+            const int64_t pts = decoded->best_effort_timestamp;
+            double ptsSeconds = 0.0;
+            if (pts != AV_NOPTS_VALUE) {
+                if (startPts == AV_NOPTS_VALUE) startPts = pts;
+                ptsSeconds = static_cast<double>(pts - startPts) * av_q2d(timeBase);
+            } else {
+                ptsSeconds = info.framesPerSecond > 0 ? static_cast<double>(delivered) / info.framesPerSecond : 0.0;
+            }
+            // Times within a microsecond of the seek target count as at it.
+            if (ptsSeconds < skipBefore - 1e-6) {
+                av_frame_unref(decoded);
+                continue;
+            }
+            if (renumber) {
+                delivered = info.framesPerSecond > 0 ? std::llround(ptsSeconds * info.framesPerSecond) : 0;
+                renumber = false;
+            }
             convert(frame);
             frame.seiUnits = std::move(sei);
             frame.index = delivered++;
-            const int64_t pts = decoded->best_effort_timestamp;
-            if (pts != AV_NOPTS_VALUE) {
-                if (startPts == AV_NOPTS_VALUE) startPts = pts;
-                frame.ptsSeconds = static_cast<double>(pts - startPts) * av_q2d(timeBase);
-            } else {
-                frame.ptsSeconds =
-                    info.framesPerSecond > 0 ? static_cast<double>(frame.index) / info.framesPerSecond : 0.0;
-            }
+            frame.ptsSeconds = ptsSeconds;
             av_frame_unref(decoded);
             return true;
         }
@@ -379,6 +412,8 @@ VideoReader::~VideoReader() = default;
 const StreamInfo& VideoReader::info() const { return _impl->info; }
 
 bool VideoReader::read(DecodedFrame& frame) { return _impl->read(frame); }
+
+void VideoReader::seek(double seconds) { _impl->seek(seconds); }
 
 int64_t VideoReader::decodeErrors() const { return _impl->errors + _impl->loggedErrors; }
 

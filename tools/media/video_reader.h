@@ -81,7 +81,8 @@ struct DecodedFrame {
     int height = 0;
     PixelLayout layout = PixelLayout::I420;
     Bytes pixels;            // frameBytes(layout, width, height) bytes
-    int64_t index = 0;       // 0, 1, 2, ... in presentation order, counting delivered frames
+    int64_t index = 0;       // number in presentation order: delivered frames counted from 0, after a seek
+                             // from the first frame's time times the frame rate
     double ptsSeconds = 0.0; // presentation time from the stream start (index / fps when the stream has none)
     // SEI NAL units (H.264 type 6; H.265 types 39 and 40) of the access unit
     // that made this frame, in bitstream order, each without start code or length prefix and with its
@@ -109,6 +110,14 @@ public:
     // reading (a read error of the file itself); damaged packets and frames
     // are skipped and counted in decodeErrors().
     bool read(DecodedFrame& frame);
+
+    // Continues reading at the first frame whose presentation time (seconds
+    // from the stream's first frame, as in DecodedFrame::ptsSeconds) is at
+    // least `seconds`: the demuxer goes to the keyframe at or before it and
+    // the frames decoded from there up to it are dropped. Indices then count
+    // from that frame's number (its time times the frame rate). Throws
+    // MediaError(OpenInput) when the file cannot be repositioned.
+    void seek(double seconds);
 
     // Decoder errors so far: packets the decoder rejected, frames it flagged
     // as damaged, and the errors it reported while concealing damage.

@@ -147,6 +147,31 @@ std::vector<Facet> parseLayout(const std::string& layoutInfo) {
     return facets;
 }
 
+bool mosaicPointOf(const std::vector<Facet>& facets, int width, int height, const Vec3& d, MosaicPoint& point) {
+    for (const Facet& f : facets) {
+        if (f.type < 1 || f.type > 6) continue;
+        // The face's orientation is a rotation: its inverse is its transpose,
+        // whose rows are the images of the face-local axes.
+        const Vec3 origin = faceDirection(f.type, 0.5, 0.5);        // local (0, 0, 0.5)
+        const Vec3 right = faceDirection(f.type, 1.5, 0.5);         // local (1, 0, 0.5)
+        const Vec3 up = faceDirection(f.type, 0.5, -0.5);           // local (0, 1, 0.5)
+        const Vec3 ex{right.x - origin.x, right.y - origin.y, right.z - origin.z};
+        const Vec3 ey{up.x - origin.x, up.y - origin.y, up.z - origin.z};
+        const Vec3 ez{2 * origin.x, 2 * origin.y, 2 * origin.z};
+        const double lx = ex.x * d.x + ex.y * d.y + ex.z * d.z;
+        const double ly = ey.x * d.x + ey.y * d.y + ey.z * d.z;
+        const double lz = ez.x * d.x + ez.y * d.y + ez.z * d.z;
+        if (lz <= 0.0) continue;
+        const double u = 0.5 + 0.5 * lx / lz, v = 0.5 - 0.5 * ly / lz;
+        if (u < f.dstX || u >= f.dstX + f.dstWidth || v < f.dstY || v >= f.dstY + f.dstHeight) continue;
+        point.x = (f.srcX + (u - f.dstX) / f.dstWidth * f.srcWidth) * width;
+        point.y = (f.srcY + (v - f.dstY) / f.dstHeight * f.srcHeight) * height;
+        point.facetType = f.type;
+        return true;
+    }
+    return false;
+}
+
 RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height) {
     return renderMosaic(facets, width, height, 3, nullptr);
 }

@@ -59,6 +59,15 @@ RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height, i
 RgbImage renderMosaicOver(const RgbImage& background, const std::vector<Facet>& facets, int samples,
                           const Ball& ball);
 
+// Where direction d (any length) falls in a mosaic of the given size: the
+// facet that shows it and the position in pixel units (pixel (i, j) covers
+// [i, i + 1) x [j, j + 1)). False when no facet shows the direction.
+struct MosaicPoint {
+    double x = 0.0, y = 0.0;
+    int facetType = 0;
+};
+bool mosaicPointOf(const std::vector<Facet>& facets, int width, int height, const Vec3& d, MosaicPoint& point);
+
 // BT.601 video-range conversions (chroma averaged over 2 x 2 pixels).
 I420Frame toI420(const RgbImage& image);
 RgbImage fromI420(const I420Frame& frame);
