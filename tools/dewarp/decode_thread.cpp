@@ -4,14 +4,16 @@
 
 namespace pamrix_dewarp {
 
-DecodeThread::DecodeThread(pamrix_media::VideoReader& reader, int64_t maxFrames, const std::atomic<bool>& stop) {
+DecodeThread::DecodeThread(pamrix_media::VideoReader& reader, int64_t maxFrames, double endSeconds,
+                           const std::atomic<bool>& stop) {
     for (int i = 0; i < 5; ++i) _spare.push(pamrix_media::DecodedFrame{});
-    _thread = std::thread([this, &reader, maxFrames, &stop] { run(reader, maxFrames, stop); });
+    _thread = std::thread([this, &reader, maxFrames, endSeconds, &stop] { run(reader, maxFrames, endSeconds, stop); });
 }
 
 DecodeThread::~DecodeThread() { stop(); }
 
-void DecodeThread::run(pamrix_media::VideoReader& reader, int64_t maxFrames, const std::atomic<bool>& stop) {
+void DecodeThread::run(pamrix_media::VideoReader& reader, int64_t maxFrames, double endSeconds,
+                       const std::atomic<bool>& stop) {
     using Clock = std::chrono::steady_clock;
     try {
         int64_t count = 0;
@@ -21,7 +23,8 @@ void DecodeThread::run(pamrix_media::VideoReader& reader, int64_t maxFrames, con
             const auto start = Clock::now();
             const bool got = reader.read(*frame);
             _decodeSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-            if (!got) break;
+            // Times within a microsecond of the end count as at it.
+            if (!got || frame->ptsSeconds >= endSeconds - 1e-6) break;
             ++count;
             if (!_decoded.push(std::move(*frame))) break;
         }

@@ -14,9 +14,11 @@ namespace pamrix_dewarp {
 
 class DecodeThread {
 public:
-    // Starts reading at most `maxFrames` frames (all when negative); stops
-    // early when `stop` is set.
-    DecodeThread(pamrix_media::VideoReader& reader, int64_t maxFrames, const std::atomic<bool>& stop);
+    // Starts reading at most `maxFrames` frames (all when negative), up to
+    // the first frame at `endSeconds` or later; stops early when `stop` is
+    // set.
+    DecodeThread(pamrix_media::VideoReader& reader, int64_t maxFrames, double endSeconds,
+                 const std::atomic<bool>& stop);
     ~DecodeThread();
     DecodeThread(const DecodeThread&) = delete;
     DecodeThread& operator=(const DecodeThread&) = delete;
@@ -35,7 +37,7 @@ public:
     double decodeSeconds() const { return _decodeSeconds; }
 
 private:
-    void run(pamrix_media::VideoReader& reader, int64_t maxFrames, const std::atomic<bool>& stop);
+    void run(pamrix_media::VideoReader& reader, int64_t maxFrames, double endSeconds, const std::atomic<bool>& stop);
 
     BoundedQueue<pamrix_media::DecodedFrame> _decoded{3};
     BoundedQueue<pamrix_media::DecodedFrame> _spare{5};

@@ -1,6 +1,7 @@
 #include "dewarp/frame_step.h"
 
 #include "dewarp/metadata_log.h"
+#include "dewarp/pose_log.h"
 
 #include <chrono>
 #include <cstring>
@@ -18,7 +19,7 @@ void FrameStep::process(const pamrix_media::DecodedFrame& frame, Stats& stats) {
     upload(frame);
     stats.uploadSeconds += seconds(Clock::now() - start);
     start = Clock::now();
-    render(frame);
+    render(frame, stats.frames);
     stats.renderSeconds += seconds(Clock::now() - start);
     ++stats.frames;
 }
@@ -55,9 +56,34 @@ void FrameStep::upload(const pamrix_media::DecodedFrame& frame) {
           "zelvo_pamrix_gl_release_frame_buffer");
 }
 
+// The poses as the library holds them after its data bounds and PTZ
+// limits, which is what the renders of this frame show.
+void FrameStep::logPoses(const pamrix_media::DecodedFrame& frame, int64_t outputFrame) {
+    std::ofstream* log = _outputs.poseLog();
+    if (log == nullptr) return;
+    for (size_t i = 0; i < _views.size(); ++i) {
+        const int32_t view = _lib.views[i];
+        RenderedPose pose;
+        pose.outputFrame = outputFrame;
+        pose.inputFrame = frame.index;
+        pose.ptsSeconds = frame.ptsSeconds;
+        pose.view = static_cast<int>(i);
+        pose.kind = _views[i].kind == ViewKind::Immersive  ? "immersive"
+                    : _views[i].kind == ViewKind::Mercator ? "mercator"
+                                                           : "270";
+        pose.width = _views[i].width;
+        pose.height = _views[i].height;
+        check(zelvo_pamrix_get_view_angle(view, &pose.pan, &pose.tilt), _lib.context, "zelvo_pamrix_get_view_angle");
+        check(zelvo_pamrix_get_zoom(view, &pose.zoom), _lib.context, "zelvo_pamrix_get_zoom");
+        check(zelvo_pamrix_get_zoom_2(view, &pose.zoomAbsolute), _lib.context, "zelvo_pamrix_get_zoom_2");
+        *log << poseJson(pose) << '\n';
+    }
+}
+
 // Views, rendered straight into each output picture.
-void FrameStep::render(const pamrix_media::DecodedFrame& frame) {
+void FrameStep::render(const pamrix_media::DecodedFrame& frame, int64_t outputFrame) {
     for (size_t i = 0; i < _views.size(); ++i) steerView(_lib, i, _views[i], frame.ptsSeconds);
+    logPoses(frame, outputFrame);
     for (auto& out : _outputs.outputs()) {
         auto picture = out->spare.pop();
         if (!picture) break; // the encoder failed; reported by the run

@@ -33,7 +33,8 @@ public:
 private:
     void readMetadata(const pamrix_media::DecodedFrame& frame, Stats& stats);
     void upload(const pamrix_media::DecodedFrame& frame);
-    void render(const pamrix_media::DecodedFrame& frame);
+    void render(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
+    void logPoses(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
 
     const Options& _options;
     const std::vector<ViewSpec>& _views;

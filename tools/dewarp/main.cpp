@@ -28,10 +28,12 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +55,9 @@ std::unique_ptr<media::VideoReader> openInput(const Options& options) {
     media::ReaderOptions readerOptions;
     readerOptions.layout = options.bgra ? media::PixelLayout::BGRA : media::PixelLayout::I420;
     try {
-        return std::make_unique<media::VideoReader>(options.input, readerOptions);
+        auto reader = std::make_unique<media::VideoReader>(options.input, readerOptions);
+        if (options.startSeconds > 0.0) reader->seek(options.startSeconds);
+        return reader;
     } catch (const media::MediaError& e) {
         throw RunError(exitCodeFor(e.kind()), e.what());
     }
@@ -111,6 +115,7 @@ int run(Options options) {
     const std::string layout = layoutOf(options, info);
     for (auto& out : outputs.outputs()) checkWritable(out->path);
     if (!options.metadataPath.empty()) checkWritable(options.metadataPath);
+    if (!options.poseLogPath.empty()) checkWritable(options.poseLogPath);
 
     std::unique_ptr<pamrix_common::HeadlessGl> gl;
     try {
@@ -125,10 +130,16 @@ int run(Options options) {
     outputs.open(options, views, info);
 
     outputs.startEncoders();
-    DecodeThread decoder(*reader, options.maxFrames, g_stop);
-    const int64_t total = options.maxFrames > 0 && (info.frameCount < 0 || options.maxFrames < info.frameCount)
-                              ? options.maxFrames
-                              : info.frameCount;
+    const double end = options.durationSeconds ? options.startSeconds + *options.durationSeconds
+                                               : std::numeric_limits<double>::infinity();
+    DecodeThread decoder(*reader, options.maxFrames, end, g_stop);
+    int64_t total = options.maxFrames > 0 && (info.frameCount < 0 || options.maxFrames < info.frameCount)
+                        ? options.maxFrames
+                        : info.frameCount;
+    if (options.durationSeconds && info.framesPerSecond > 0) {
+        const auto part = static_cast<int64_t>(std::ceil(*options.durationSeconds * info.framesPerSecond));
+        total = total < 0 ? part : std::min(total, part);
+    }
     Progress progress(options.quiet, total);
     const auto runStart = Clock::now();
     Stats stats;

@@ -226,6 +226,15 @@ Options parseOptions(int argc, char** argv) {
             if (o.metadataPath.empty()) throw UsageError("--metadata needs a file name");
         } else if (arg == "--keep-metadata") {
             o.keepMetadata = true;
+        } else if (arg == "--pose-log") {
+            o.poseLogPath = value();
+            if (o.poseLogPath.empty()) throw UsageError("--pose-log needs a file name");
+        } else if (arg == "--start") {
+            o.startSeconds = number(value(), arg);
+            if (o.startSeconds < 0.0) throw UsageError("--start: the time must not be negative");
+        } else if (arg == "--duration") {
+            o.durationSeconds = number(value(), arg);
+            if (!(*o.durationSeconds > 0.0)) throw UsageError("--duration: the length must be positive");
         } else if (arg == "--letterbox") {
             o.letterbox = colour(value(), arg);
         } else if (arg == "--bgra") {
@@ -290,8 +299,9 @@ std::string helpText(const char* program) {
 "Turns a recording of a multi-sensor panoramic camera into dewarped video. INPUT is any file FFmpeg\n"
 "can read (H.264 or H.265 elementary stream, MP4, MKV, ...). OUTPUT is an MP4 (.mp4) or Matroska\n"
 "(.mkv) file (H.264 through libx264, else MPEG-4 Visual, or H.265 through libx265), or numbered PNG\n"
-"files when the name holds %d (frame numbers from 0, e.g. frames/view_%04d.png). Each video file\n"
-"carries the tag pamrix_views: its views as given to --view, without out=.\n"
+"files when the name holds %d (input frame numbers, from 0 at the first frame, e.g.\n"
+"frames/view_%04d.png). Each video file carries the tag pamrix_views: its views as given to --view,\n"
+"without out=.\n"
 "\n"
 "Views (any number; the default is one immersive view):\n"
 "  --view KIND[,KEY=VALUE...]   KIND: immersive, mercator or 270. Keys:\n"
@@ -324,6 +334,13 @@ std::string helpText(const char* program) {
 "Output and run:\n"
 "  --metadata FILE.jsonl       one JSON object per camera metadata record: frame, pts (seconds),\n"
 "                              tag1491 (text; tag1491_base64 when not UTF-8), tag1490_hex\n"
+"  --pose-log FILE.jsonl       one JSON object per output frame and view: frame (from 0 in the output),\n"
+"                              view (index), input_frame, pts, kind, width, height, and pan, tilt\n"
+"                              (radians), zoom (relative) and zoom_abs as rendered, after the view's\n"
+"                              data bounds and PTZ limits\n"
+"  --start T                   begin at the input frame at time T (seconds from the first frame); the\n"
+"                              reader seeks to the keyframe before it and decodes from there\n"
+"  --duration D                end before the input frame at time T + D (seconds)\n"
 "  --keep-metadata             the camera's metadata SEI units of every frame also in the video outputs\n"
 "                              (H.264 or H.265 output; carried over between the two codecs)\n"
 "  --encoder libx264|libx265|mpeg4\n"

@@ -65,6 +65,11 @@ struct Options {
     std::string layout;        // --layout; "" reads the container tag
     std::string metadataPath;  // --metadata FILE.jsonl
     bool keepMetadata = false; // --keep-metadata: the camera's SEI units into the video outputs
+    std::string poseLogPath;   // --pose-log FILE.jsonl
+    // --start and --duration (seconds of input time from its first frame):
+    // the input frames whose time t is in [start, start + duration).
+    double startSeconds = 0.0;
+    std::optional<double> durationSeconds;
     uint32_t letterbox = 0x000000;
     bool bgra = false;
     bool nonOrvana = false;

@@ -203,7 +203,7 @@ std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::ve
         out->width = options.tiling == Tiling::Grid2x2 ? 2 * cw : 3 * cw;
         out->height = options.tiling == Tiling::Grid2x2 ? 2 * ch : 3 * ch;
     }
-    // The input, the outputs and the metadata file are all different files.
+    // The input, the outputs and the logs are all different files.
     std::map<std::string, std::string> seen;
     const auto claim = [&](const std::string& path, const char* role) {
         std::error_code ignored;
@@ -214,6 +214,7 @@ std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::ve
     claim(options.input, "input");
     for (auto& out : outputs) claim(out->path, "output");
     if (!options.metadataPath.empty()) claim(options.metadataPath, "metadata file");
+    if (!options.poseLogPath.empty()) claim(options.poseLogPath, "pose log");
     return outputs;
 }
 
@@ -227,6 +228,33 @@ void checkWritable(const std::string& path) {
     if (access(folder.c_str(), W_OK) != 0) {
         throw RunError(kExitOutput, "cannot write " + path + ": " + std::strerror(errno));
     }
+}
+
+void LogFile::open(const std::string& path) {
+    _path = path;
+    _partial = path + ".part";
+    _file.open(_partial, std::ios::binary | std::ios::trunc);
+    if (!_file) throw RunError(kExitOutput, "cannot write " + path);
+}
+
+std::exception_ptr LogFile::close() {
+    if (!_file.is_open()) return nullptr;
+    _file.close();
+    return _file ? nullptr : std::make_exception_ptr(RunError(kExitOutput, "cannot write " + _path));
+}
+
+void LogFile::discard() {
+    std::error_code ignored;
+    if (_file.is_open()) _file.close();
+    if (!_partial.empty()) fs::remove(_partial, ignored);
+}
+
+void LogFile::commit() {
+    if (_partial.empty()) return;
+    std::error_code failed;
+    fs::rename(_partial, _path, failed);
+    if (failed) throw RunError(kExitOutput, "cannot write " + _path + ": " + failed.message());
+    _partial.clear();
 }
 
 OutputSet::~OutputSet() {
@@ -258,12 +286,8 @@ void OutputSet::open(const Options& options, const std::vector<ViewSpec>& views,
             out->writer = std::make_unique<media::VideoWriter>(out->partial, w);
             out->nalCodec = out->writer->nalCodec();
         }
-        if (!options.metadataPath.empty()) {
-            _metadataPath = options.metadataPath;
-            _metadataPartial = options.metadataPath + ".part";
-            _metadata.open(_metadataPartial, std::ios::binary | std::ios::trunc);
-            if (!_metadata) throw RunError(kExitOutput, "cannot write " + options.metadataPath);
-        }
+        if (!options.metadataPath.empty()) _metadata.open(options.metadataPath);
+        if (!options.poseLogPath.empty()) _poseLog.open(options.poseLogPath);
     } catch (const media::MediaError& e) {
         discard();
         throw RunError(exitCodeFor(e.kind()), e.what());
@@ -304,11 +328,8 @@ std::exception_ptr OutputSet::failure() {
     for (auto& out : _outputs) {
         if (out->error) return out->error;
     }
-    if (_metadata.is_open()) {
-        _metadata.close();
-        if (!_metadata) return std::make_exception_ptr(RunError(kExitOutput, "cannot write " + _metadataPath));
-    }
-    return nullptr;
+    if (std::exception_ptr failed = _metadata.close()) return failed;
+    return _poseLog.close();
 }
 
 double OutputSet::encodeSeconds() const {
@@ -319,18 +340,14 @@ double OutputSet::encodeSeconds() const {
 
 void OutputSet::discard() {
     for (auto& out : _outputs) out->discard();
-    std::error_code ignored;
-    if (_metadata.is_open()) _metadata.close();
-    if (!_metadataPartial.empty()) fs::remove(_metadataPartial, ignored);
+    _metadata.discard();
+    _poseLog.discard();
 }
 
 void OutputSet::commit() {
     for (auto& out : _outputs) out->commit();
-    if (!_metadataPartial.empty()) {
-        std::error_code failed;
-        fs::rename(_metadataPartial, _metadataPath, failed);
-        if (failed) throw RunError(kExitOutput, "cannot write " + _metadataPath + ": " + failed.message());
-    }
+    _metadata.commit();
+    _poseLog.commit();
 }
 
 } // namespace pamrix_dewarp

@@ -67,7 +67,22 @@ std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::ve
 // Throws RunError (kExitOutput) unless the folder of `path` exists and is writable.
 void checkWritable(const std::string& path);
 
-// Every output of a run and the metadata file.
+// A JSON-lines file of a run (--metadata, --pose-log), written under a
+// temporary name and renamed when the run succeeds.
+class LogFile {
+public:
+    void open(const std::string& path); // throws RunError (kExitOutput)
+    std::ofstream* stream() { return _file.is_open() ? &_file : nullptr; }
+    std::exception_ptr close(); // the write failure, if any
+    void discard();
+    void commit();
+
+private:
+    std::string _path, _partial;
+    std::ofstream _file;
+};
+
+// Every output of a run, the metadata file and the pose log.
 class OutputSet {
 public:
     explicit OutputSet(std::vector<std::unique_ptr<Output>> outputs) : _outputs(std::move(outputs)) {}
@@ -77,12 +92,15 @@ public:
 
     std::vector<std::unique_ptr<Output>>& outputs() { return _outputs; }
 
-    // Opens the encoders and the metadata file (--metadata) under temporary
-    // names, at the input's frame rate; on failure nothing is left behind.
+    // Opens the encoders, the metadata file (--metadata) and the pose log
+    // (--pose-log) under temporary names, at the input's frame rate; on
+    // failure nothing is left behind.
     void open(const Options& options, const std::vector<ViewSpec>& views, const pamrix_media::StreamInfo& info);
 
     // The metadata file, when the run writes one.
-    std::ofstream* metadata() { return _metadata.is_open() ? &_metadata : nullptr; }
+    std::ofstream* metadata() { return _metadata.stream(); }
+    // The pose log, when the run writes one.
+    std::ofstream* poseLog() { return _poseLog.stream(); }
 
     // Fills the spare pictures and starts one encoder thread per output.
     void startEncoders();
@@ -90,7 +108,8 @@ public:
     void finishEncoders();
     // Whether an encoder has failed.
     bool encoderFailed() const;
-    // The first encoder's failure, else the metadata file's, else null.
+    // The first encoder's failure, else the metadata file's or the pose
+    // log's, else null.
     std::exception_ptr failure();
     double encodeSeconds() const;
 
@@ -101,8 +120,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<Output>> _outputs;
-    std::string _metadataPath, _metadataPartial;
-    std::ofstream _metadata;
+    LogFile _metadata, _poseLog;
     bool _encoding = false;
 };
 
