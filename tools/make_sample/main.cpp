@@ -73,24 +73,33 @@ media::Bytes metadataUnit(int64_t frame, int64_t micros, bool damaged, pamrix_co
 
 // One line of the ball track: frame number, time, the direction of the
 // ball's centre (pan round the vertical from +Z toward +X, tilt up from the
-// horizon, radians) and its mosaic position in pixel units (pixel (i, j)
-// covers [i, i + 1) x [j, j + 1)) with the facet type, or null there when no
-// facet shows it.
+// horizon, radians), its mosaic position in pixel units (pixel (i, j)
+// covers [i, i + 1) x [j, j + 1)) with the facet type (null when no facet
+// shows it), and the centroid and count of the mosaic pixels that show its
+// coloured segments (the centroid null when there are none).
 std::string ballTrackLine(int frame, double seconds, const std::vector<Facet>& facets, int width, int height) {
     const Ball ball = ballAt(seconds);
     const Vec3& c = ball.centre;
     const double pan = std::atan2(c.x, c.z), tilt = std::atan2(c.y, std::hypot(c.x, c.z));
     const double distance = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
     MosaicPoint point;
-    char text[320];
+    char text[480];
     int n = std::snprintf(text, sizeof text,
                           "{\"frame\": %d, \"time\": %.6f, \"pan\": %.7f, \"tilt\": %.7f, \"angular_radius\": %.7f, ",
                           frame, seconds, pan, tilt, std::asin(ball.radius / distance));
     if (mosaicPointOf(facets, width, height, c, point)) {
-        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\"mosaic\": [%.4f, %.4f], \"facet\": %d}",
-                      point.x, point.y, point.facetType);
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\"mosaic\": [%.4f, %.4f], \"facet\": %d, ",
+                           point.x, point.y, point.facetType);
     } else {
-        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\"mosaic\": null, \"facet\": null}");
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\"mosaic\": null, \"facet\": null, ");
+    }
+    double cx = 0.0, cy = 0.0;
+    const int count = ballColourCentroid(facets, width, height, ball, cx, cy);
+    if (count > 0) {
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n),
+                      "\"colour_centroid\": [%.4f, %.4f], \"colour_pixels\": %d}", cx, cy, count);
+    } else {
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\"colour_centroid\": null, \"colour_pixels\": 0}");
     }
     return text;
 }

@@ -172,6 +172,30 @@ bool mosaicPointOf(const std::vector<Facet>& facets, int width, int height, cons
     return false;
 }
 
+int ballColourCentroid(const std::vector<Facet>& facets, int width, int height, const Ball& ball, double& x,
+                       double& y) {
+    double sumX = 0.0, sumY = 0.0;
+    int count = 0;
+    for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px) {
+            if (!ballMayShowAt(facets, px, py, width, height, ball)) continue;
+            const double mx = (px + 0.5) / width, my = (py + 0.5) / height;
+            const Facet* f = facetAt(facets, mx, my);
+            const double u = f->dstX + (mx - f->srcX) / f->srcWidth * f->dstWidth;
+            const double v = f->dstY + (my - f->srcY) / f->srcHeight * f->dstHeight;
+            if (!ballColouredAt(faceDirection(f->type, u, v), ball)) continue;
+            sumX += px + 0.5;
+            sumY += py + 0.5;
+            ++count;
+        }
+    }
+    if (count > 0) {
+        x = sumX / count;
+        y = sumY / count;
+    }
+    return count;
+}
+
 RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height) {
     return renderMosaic(facets, width, height, 3, nullptr);
 }

@@ -68,6 +68,12 @@ struct MosaicPoint {
 };
 bool mosaicPointOf(const std::vector<Facet>& facets, int width, int height, const Vec3& d, MosaicPoint& point);
 
+// The centroid, in the pixel units of mosaicPointOf, of the mosaic pixels
+// whose centre shows one of the ball's coloured segments, and their number
+// (0, with the centroid unset, when none does).
+int ballColourCentroid(const std::vector<Facet>& facets, int width, int height, const Ball& ball, double& x,
+                       double& y);
+
 // BT.601 video-range conversions (chroma averaged over 2 x 2 pixels).
 I420Frame toI420(const RgbImage& image);
 RgbImage fromI420(const I420Frame& frame);

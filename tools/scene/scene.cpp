@@ -287,14 +287,38 @@ Vec3 rotate(const Vec3& v, const Vec3& axis, double angle) {
             v.z * c + cross.z * s + axis.z * dot * (1 - c)};
 }
 
-// Six coloured segments around the ball's own vertical axis, white caps.
-Rgb ballSurface(const Vec3& n) {
-    if (std::abs(n.y) > 0.88) return {0.95, 0.95, 0.93};
-    static const Rgb kSegments[6] = {{0.85, 0.10, 0.10}, {0.95, 0.80, 0.10}, {0.10, 0.35, 0.85},
-                                     {0.95, 0.95, 0.93}, {0.10, 0.65, 0.25}, {0.95, 0.45, 0.05}};
+// Six segments around the ball's own vertical axis (the fourth white) and
+// white caps: the segment of a surface normal in the ball's frame, 6 for a
+// cap.
+constexpr int kWhiteSegment = 3, kCap = 6;
+const Rgb kBallWhite{0.95, 0.95, 0.93};
+
+int ballSegment(const Vec3& n) {
+    if (std::abs(n.y) > 0.88) return kCap;
     const double a = std::atan2(n.z, n.x) + kPi;
-    const int segment = std::min(5, static_cast<int>(a / (2.0 * kPi) * 6.0));
-    return kSegments[segment];
+    return std::min(5, static_cast<int>(a / (2.0 * kPi) * 6.0));
+}
+
+Rgb ballSurface(const Vec3& n) {
+    static const Rgb kSegments[6] = {{0.85, 0.10, 0.10}, {0.95, 0.80, 0.10}, {0.10, 0.35, 0.85},
+                                     kBallWhite, {0.10, 0.65, 0.25}, {0.95, 0.45, 0.05}};
+    const int segment = ballSegment(n);
+    return segment == kCap ? kBallWhite : kSegments[segment];
+}
+
+// The unit normal where the ray along d first meets the ball, in the
+// camera frame; false when it misses.
+bool ballHit(const Vec3& d, const Ball& ball, Vec3& n) {
+    const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
+    const double b = d.x * ball.centre.x + d.y * ball.centre.y + d.z * ball.centre.z;
+    const double cc = ball.centre.x * ball.centre.x + ball.centre.y * ball.centre.y + ball.centre.z * ball.centre.z -
+                      ball.radius * ball.radius;
+    const double disc = b * b - dd * cc;
+    if (disc <= 0.0 || b <= 0.0) return false;
+    const double t = (b - std::sqrt(disc)) / dd;
+    n = {(d.x * t - ball.centre.x) / ball.radius, (d.y * t - ball.centre.y) / ball.radius,
+         (d.z * t - ball.centre.z) / ball.radius};
+    return true;
 }
 
 } // namespace
@@ -326,18 +350,18 @@ bool ballMayShow(const Vec3& d, const Ball& ball) {
     return within(ball.centre, ball.radius) || within(shadow, 1.1 * ball.radius);
 }
 
+bool ballColouredAt(const Vec3& d, const Ball& ball) {
+    Vec3 n;
+    if (!ballHit(d, ball, n)) return false;
+    const int segment = ballSegment(rotate(n, ball.rollAxis, -ball.rollAngle));
+    return segment != kWhiteSegment && segment != kCap;
+}
+
 Rgb sceneColour(const Vec3& d, const Ball& ball) {
     // The ball lies inside the courtyard, so a ray that meets it meets it
     // before any wall or the paving.
-    const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
-    const double b = d.x * ball.centre.x + d.y * ball.centre.y + d.z * ball.centre.z;
-    const double cc = ball.centre.x * ball.centre.x + ball.centre.y * ball.centre.y + ball.centre.z * ball.centre.z -
-                      ball.radius * ball.radius;
-    const double disc = b * b - dd * cc;
-    if (disc <= 0.0 || b <= 0.0) return sceneColourWithShadow(d, &ball);
-    const double t = (b - std::sqrt(disc)) / dd;
-    const Vec3 n{(d.x * t - ball.centre.x) / ball.radius, (d.y * t - ball.centre.y) / ball.radius,
-                 (d.z * t - ball.centre.z) / ball.radius};
+    Vec3 n;
+    if (!ballHit(d, ball, n)) return sceneColourWithShadow(d, &ball);
     // The surface point in the ball's own frame: undo the rolling.
     const Rgb c = ballSurface(rotate(n, ball.rollAxis, -ball.rollAngle));
     const double light = 0.45 + 0.55 * std::max(0.0, 0.8 * n.y + 0.6 * (-n.x));

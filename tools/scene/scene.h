@@ -34,6 +34,10 @@ Ball ballAt(double seconds);
 // a margin; false means sceneColour(d, ball) equals sceneColour(d)).
 bool ballMayShow(const Vec3& d, const Ball& ball);
 
+// Whether the ray along d meets the ball on one of its coloured segments
+// (not on its white segment or its white caps).
+bool ballColouredAt(const Vec3& d, const Ball& ball);
+
 // The scene with the ball and its shadow in it.
 Rgb sceneColour(const Vec3& d, const Ball& ball);
 
