@@ -75,8 +75,10 @@ bash "$root/tests/package/check_deb.sh" "$build_dir/packages" "$root/tests/api/c
 
 echo "== python =="
 # The binding under python/ with Debian's python3 (the one python3-numpy and
-# python3-pytest install into), over the first build's shared library.
-PAMRIX_LIBRARY="$build_dir/libpamrix.so" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
+# python3-pytest install into), over the first build's shared library, and
+# the analytics steps over the first build's tools.
+PAMRIX_LIBRARY="$build_dir/libpamrix.so" PAMRIX_TOOLS_DIR="$build_dir/tools" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
 
 echo "== .NET binding (Mono, NUnit) =="
 # The NUnit tests over the first build's shared library, then the NuGet
