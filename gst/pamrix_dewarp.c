@@ -1,5 +1,6 @@
 #include "pamrix_dewarp.h"
 
+#include "camera_metadata.h"
 #include "layout_tags.h"
 
 #include <pamrix/pamrix.h>
@@ -252,10 +253,23 @@ typedef struct {
     const gchar *layout;
     guint format;
     gint width, height;
-    gboolean corridor, tilt;
+    gint matrix; /* a ZELVO_PAMRIX_COLOR_MATRIX_..., or -1 to keep the library's default conversion */
+    gboolean full_range;
     GPtrArray *pads;
     JobStatus status;
 } SetupJob;
+
+/* The library's colour encoding for the caps' colorimetry; -1 for a matrix
+ * the library has none for (RGB, FCC, unknown). */
+static gint library_color_matrix(const GstVideoColorimetry *colorimetry) {
+    switch (colorimetry->matrix) {
+    case GST_VIDEO_COLOR_MATRIX_BT601: return ZELVO_PAMRIX_COLOR_MATRIX_BT601;
+    case GST_VIDEO_COLOR_MATRIX_BT709: return ZELVO_PAMRIX_COLOR_MATRIX_BT709;
+    case GST_VIDEO_COLOR_MATRIX_BT2020: return ZELVO_PAMRIX_COLOR_MATRIX_BT2020;
+    case GST_VIDEO_COLOR_MATRIX_SMPTE240M: return ZELVO_PAMRIX_COLOR_MATRIX_SMPTE240M;
+    default: return -1;
+    }
+}
 
 /* The library's context (for the input's sample format) and its stream. */
 static void gl_setup(GstGLContext *context, gpointer data) {
@@ -277,6 +291,7 @@ static void gl_setup(GstGLContext *context, gpointer data) {
         }
         self->lib_format = job->format;
         self->corrections_known = FALSE;
+        self->encoding_set = FALSE;
     }
     zelvo_pamrix_result r;
     if (self->lib_stream == 0) {
@@ -293,6 +308,17 @@ static void gl_setup(GstGLContext *context, gpointer data) {
                                             job->width, job->height, details);
         g_free(details);
         return;
+    }
+    /* BT.601 video range is what a context converts before any encoding is
+     * set (within a level of the exact conversion, and as the tools
+     * convert); it stays so until the caps name another encoding. */
+    const gboolean library_default = job->matrix == ZELVO_PAMRIX_COLOR_MATRIX_BT601 && !job->full_range;
+    if (job->matrix >= 0 && (self->encoding_set || !library_default)) {
+        if (!job_check(&job->status, zelvo_pamrix_set_color_encoding(self->lib_context, (uint32_t)job->matrix, job->full_range),
+                       self->lib_context, "zelvo_pamrix_set_color_encoding")) {
+            return;
+        }
+        self->encoding_set = TRUE;
     }
     g_free(self->stream_layout);
     self->stream_layout = g_strdup(job->layout);
@@ -595,8 +621,10 @@ static gboolean setup_stream(PamrixDewarp *self) {
     }
     SetupJob job = {self, layout,
                     GST_VIDEO_INFO_FORMAT(&self->in_info) == GST_VIDEO_FORMAT_I420 ? ZELVO_PAMRIX_FORMAT_I420 : ZELVO_PAMRIX_FORMAT_BGRA,
-                    GST_VIDEO_INFO_WIDTH(&self->in_info), GST_VIDEO_INFO_HEIGHT(&self->in_info), FALSE, FALSE,
-                    src_pads_ref(self), {NULL, FALSE}};
+                    GST_VIDEO_INFO_WIDTH(&self->in_info), GST_VIDEO_INFO_HEIGHT(&self->in_info),
+                    library_color_matrix(&GST_VIDEO_INFO_COLORIMETRY(&self->in_info)),
+                    GST_VIDEO_INFO_COLORIMETRY(&self->in_info).range == GST_VIDEO_COLOR_RANGE_0_255, src_pads_ref(self),
+                    {NULL, FALSE}};
     gst_gl_context_thread_add(self->context, gl_setup, &job);
     g_ptr_array_unref(job.pads);
     g_free(layout);
@@ -652,6 +680,11 @@ static gboolean handle_caps(PamrixDewarp *self, GstCaps *caps) {
 static void handle_tags(PamrixDewarp *self, GstEvent *event) {
     GstTagList *tags = NULL;
     gst_event_parse_tag(event, &tags);
+    const gchar *codec = NULL;
+    if (gst_tag_list_peek_string_index(tags, GST_TAG_VIDEO_CODEC, 0, &codec) && codec != NULL) {
+        if (strstr(codec, "H.265") != NULL || strstr(codec, "HEVC") != NULL) self->h265 = TRUE;
+        else if (strstr(codec, "H.264") != NULL || strstr(codec, "AVC") != NULL) self->h265 = FALSE;
+    }
     gchar *layout = pamrix_layout_from_tags(tags);
     if (layout == NULL) return;
     GST_OBJECT_LOCK(self);
@@ -690,7 +723,12 @@ static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
         return ok;
     }
     case GST_EVENT_TAG: handle_tags(self, event); break;
-    case GST_EVENT_FLUSH_STOP: gst_flow_combiner_reset(self->flow_combiner); break;
+    case GST_EVENT_SEGMENT: gst_event_copy_segment(event, &self->segment); break;
+    case GST_EVENT_STREAM_START: self->frame_count = 0; break;
+    case GST_EVENT_FLUSH_STOP:
+        gst_flow_combiner_reset(self->flow_combiner);
+        gst_segment_init(&self->segment, GST_FORMAT_TIME);
+        break;
     default: break;
     }
     (void)pad;
@@ -737,6 +775,63 @@ static gboolean sink_query(GstPad *pad, GstObject *parent, GstQuery *query) {
     return gst_pad_query_default(pad, parent, query);
 }
 
+typedef zelvo_pamrix_result (*ExtractMetadata)(const uint8_t *, int32_t, char *, int32_t, uint32_t *, char *, int32_t,
+                                               uint32_t *);
+
+static gboolean same_sei(const GstVideoSEIUserDataUnregisteredMeta *a, const GstVideoSEIUserDataUnregisteredMeta *b) {
+    return a->size == b->size && memcmp(a->uuid, b->uuid, 16) == 0 && memcmp(a->data, b->data, a->size) == 0;
+}
+
+/* The camera's records in the buffer's user-data SEI messages (each message
+ * once, should a parser or decoder have attached it twice) as element
+ * messages "pamrix-metadata". */
+static void post_metadata(PamrixDewarp *self, GstBuffer *buffer, guint64 frame) {
+    const ExtractMetadata extract = self->h265 ? zelvo_pamrix_extract_metadata_from_H265 : zelvo_pamrix_extract_metadata_from_H264;
+    gpointer state = NULL;
+    GstMeta *meta;
+    while ((meta = gst_buffer_iterate_meta_filtered(buffer, &state, GST_VIDEO_SEI_USER_DATA_UNREGISTERED_META_API_TYPE)) != NULL) {
+        const GstVideoSEIUserDataUnregisteredMeta *sei = (const GstVideoSEIUserDataUnregisteredMeta *)meta;
+        gboolean repeated = FALSE;
+        gpointer earlier_state = NULL;
+        GstMeta *earlier;
+        while (!repeated && (earlier = gst_buffer_iterate_meta_filtered(buffer, &earlier_state,
+                                                                         GST_VIDEO_SEI_USER_DATA_UNREGISTERED_META_API_TYPE)) != meta) {
+            repeated = same_sei((const GstVideoSEIUserDataUnregisteredMeta *)earlier, sei);
+        }
+        if (repeated || sei->size > G_MAXINT32 / 2) continue;
+        GByteArray *unit = pamrix_sei_nal_unit(sei->uuid, sei->data, sei->size, self->h265);
+        uint32_t length1491 = 0, length1490 = 0;
+        zelvo_pamrix_result r;
+        while ((r = extract(unit->data, (int32_t)unit->len, (char *)self->value1491->data, (int32_t)self->value1491->len,
+                            &length1491, (char *)self->value1490->data, (int32_t)self->value1490->len, &length1490)) ==
+               ZELVO_PAMRIX_BUFFER_TOO_SMALL) {
+            g_byte_array_set_size(self->value1491, MAX(self->value1491->len, length1491 + 1));
+            g_byte_array_set_size(self->value1490, MAX(self->value1490->len, length1490 + 1));
+        }
+        g_byte_array_unref(unit);
+        if (r != ZELVO_PAMRIX_SUCCESS) {
+            GST_WARNING_OBJECT(self, "frame %" G_GUINT64_FORMAT ": a camera metadata packet the library rejects (result %u)", frame, r);
+            continue;
+        }
+        if (length1491 == 0 && length1490 == 0) continue; /* user data of another kind */
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        const GstClockTime stream_time = gst_segment_to_stream_time(&self->segment, GST_FORMAT_TIME, pts);
+        const GstClockTime running_time = gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, pts);
+        const gdouble seconds = GST_CLOCK_TIME_IS_VALID(stream_time) ? (gdouble)stream_time / GST_SECOND : 0.0;
+        gchar *record = pamrix_metadata_json(frame, seconds, self->value1491->data, length1491, self->value1490->data, length1490);
+        GstBuffer *tag1491 = gst_buffer_new_memdup(self->value1491->data, length1491);
+        GstBuffer *tag1490 = gst_buffer_new_memdup(self->value1490->data, length1490);
+        GstStructure *s = gst_structure_new("pamrix-metadata", "frame", G_TYPE_UINT64, frame, "timestamp", G_TYPE_UINT64, pts,
+                                            "stream-time", G_TYPE_UINT64, stream_time, "running-time", G_TYPE_UINT64,
+                                            running_time, "tag1491", GST_TYPE_BUFFER, tag1491, "tag1490", GST_TYPE_BUFFER,
+                                            tag1490, "record", G_TYPE_STRING, record, NULL);
+        gst_buffer_unref(tag1491);
+        gst_buffer_unref(tag1490);
+        g_free(record);
+        gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
+    }
+}
+
 static GstFlowReturn sink_chain(GstPad *sinkpad, GstObject *parent, GstBuffer *buffer) {
     PamrixDewarp *self = PAMRIX_DEWARP(parent);
     (void)sinkpad;
@@ -744,6 +839,7 @@ static GstFlowReturn sink_chain(GstPad *sinkpad, GstObject *parent, GstBuffer *b
         gst_buffer_unref(buffer);
         return GST_FLOW_NOT_NEGOTIATED;
     }
+    post_metadata(self, buffer, self->frame_count++);
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (GST_CLOCK_TIME_IS_VALID(pts)) gst_object_sync_values(GST_OBJECT(self), pts);
     GPtrArray *pads = src_pads_ref(self);
@@ -958,7 +1054,8 @@ static void stop(PamrixDewarp *self) {
     self->have_caps = FALSE;
     self->setup_needed = TRUE;
     self->corrections_known = FALSE;
-    g_ptr_array_set_size(self->last_metadata_units, 0);
+    self->frame_count = 0;
+    self->h265 = FALSE;
     gst_flow_combiner_reset(self->flow_combiner);
 }
 
@@ -989,7 +1086,8 @@ static void pamrix_dewarp_finalize(GObject *object) {
     g_free(self->tag_layout);
     g_free(self->stream_layout);
     gst_flow_combiner_free(self->flow_combiner);
-    g_ptr_array_unref(self->last_metadata_units);
+    g_byte_array_unref(self->value1491);
+    g_byte_array_unref(self->value1490);
     G_OBJECT_CLASS(pamrix_dewarp_parent_class)->finalize(object);
 }
 
@@ -1043,6 +1141,9 @@ static void pamrix_dewarp_init(PamrixDewarp *self) {
     gst_video_info_init(&self->in_info);
     self->setup_needed = TRUE;
     self->flow_combiner = gst_flow_combiner_new();
-    self->last_metadata_pts = GST_CLOCK_TIME_NONE;
-    self->last_metadata_units = g_ptr_array_new_with_free_func((GDestroyNotify)g_bytes_unref);
+    gst_segment_init(&self->segment, GST_FORMAT_TIME);
+    self->value1491 = g_byte_array_sized_new(256);
+    self->value1490 = g_byte_array_sized_new(256);
+    g_byte_array_set_size(self->value1491, 256);
+    g_byte_array_set_size(self->value1490, 256);
 }

@@ -47,9 +47,12 @@ struct _PamrixDewarp {
     gint stream_width, stream_height;
     gboolean applied_corridor, applied_tilt;
     gboolean corrections_known;
+    gboolean encoding_set; /* the library's context has had a colour encoding set */
     GstFlowCombiner *flow_combiner;
-    GstClockTime last_metadata_pts;
-    GPtrArray *last_metadata_units; /* the SEI payloads of the last buffer that carried any (GBytes) */
+    GstSegment segment;
+    guint64 frame_count;  /* frames since the stream started */
+    gboolean h265;        /* the video was H.265 (the stream's codec tag) */
+    GByteArray *value1491, *value1490; /* the library's output buffers for the records */
 };
 
 GST_ELEMENT_REGISTER_DECLARE(pamrixdewarp)

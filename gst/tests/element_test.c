@@ -5,6 +5,7 @@
 
 #include <gst/check/gstcheck.h>
 #include <gst/check/gstharness.h>
+#include <gst/app/gstappsink.h>
 #include <gst/gl/gl.h>
 #include <gst/controller/gstdirectcontrolbinding.h>
 #include <gst/controller/gstinterpolationcontrolsource.h>
@@ -348,6 +349,158 @@ GST_START_TEST(test_pose_from_another_thread) {
 }
 GST_END_TEST
 
+/* The caps' colorimetry sets the library's YCbCr conversion: a uniform frame
+ * comes out in the colour of GStreamer's definition of the encoding. */
+GST_START_TEST(test_colorimetry) {
+    static const guint8 yuv[3] = {120, 90, 170};
+    static const gchar *const colorimetries[] = {"2:4:0:0", "2:3:0:0", "2:6:0:0", "1:3:0:0", "1:4:0:0"};
+    guint8 seen[G_N_ELEMENTS(colorimetries)][3];
+    for (guint i = 0; i < G_N_ELEMENTS(colorimetries); ++i) {
+        setup_layout();
+        GstHarness *h = gst_harness_new_with_padnames("pamrixdewarp", "sink", "src_0");
+        g_object_set(h->element, "layout", layout, NULL);
+        gchar *caps = g_strdup_printf("video/x-raw,format=I420,width=%d,height=%d,framerate=15/1,colorimetry=%s", MOSAIC_W,
+                                      MOSAIC_H, colorimetries[i]);
+        gst_harness_set_src_caps_str(h, caps);
+        gst_harness_set_sink_caps_str(h, SYSTEM_CAPS ",width=64,height=36");
+        GstVideoInfo in;
+        GstCaps *parsed = gst_caps_from_string(caps);
+        fail_unless(gst_video_info_from_caps(&in, parsed));
+        gst_caps_unref(parsed);
+        g_free(caps);
+        GstBuffer *frame = gst_buffer_new_allocate(NULL, GST_VIDEO_INFO_SIZE(&in), NULL);
+        GstVideoFrame f;
+        fail_unless(gst_video_frame_map(&f, &in, frame, GST_MAP_WRITE));
+        for (guint p = 0; p < 3; ++p) {
+            memset(GST_VIDEO_FRAME_PLANE_DATA(&f, p), yuv[p],
+                   (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(&f, p) * (gsize)GST_VIDEO_FRAME_COMP_HEIGHT(&f, p));
+        }
+        gst_video_frame_unmap(&f);
+        /* The colour by GStreamer's definition of the encoding (its Kr, Kb
+         * and range offsets), in double precision. */
+        gdouble kr = 0.0, kb = 0.0;
+        fail_unless(gst_video_color_matrix_get_Kr_Kb(in.colorimetry.matrix, &kr, &kb));
+        gint offset[4], scale[4];
+        gst_video_color_range_offsets(in.colorimetry.range, in.finfo, offset, scale);
+        const gdouble y = (yuv[0] - offset[0]) / (gdouble)scale[0], pb = (yuv[1] - offset[1]) / (gdouble)scale[1],
+                      pr = (yuv[2] - offset[2]) / (gdouble)scale[2];
+        const gdouble r = y + 2.0 * (1.0 - kr) * pr, b = y + 2.0 * (1.0 - kb) * pb;
+        const gdouble rgb[3] = {r, (y - kr * r - kb * b) / (1.0 - kr - kb), b};
+        guint8 expected[3];
+        for (guint k = 0; k < 3; ++k) expected[k] = (guint8)(CLAMP(rgb[k], 0.0, 1.0) * 255.0 + 0.5);
+
+        Picture p = {0};
+        render(h, frame, &p);
+        const guint8 *middle = p.rgba + ((gsize)18 * 64 + 32) * 4;
+        for (guint k = 0; k < 3; ++k) {
+            fail_unless(ABS((gint)middle[k] - (gint)expected[k]) <= 1, "%s, channel %u: %u, expected %u",
+                        colorimetries[i], k, middle[k], expected[k]);
+            seen[i][k] = middle[k];
+        }
+        picture_clear(&p);
+        gst_harness_teardown(h);
+    }
+    /* The encodings give different colours: the table tells them apart. */
+    for (guint i = 0; i < G_N_ELEMENTS(colorimetries); ++i) {
+        for (guint j = i + 1; j < G_N_ELEMENTS(colorimetries); ++j) {
+            guint d = 0;
+            for (guint k = 0; k < 3; ++k) d = MAX(d, (guint)ABS((gint)seen[i][k] - (gint)seen[j][k]));
+            fail_unless(d > 3, "%s and %s give the same colour", colorimetries[i], colorimetries[j]);
+        }
+    }
+}
+GST_END_TEST
+
+/* Camera records from user-data SEI messages, as the parsers attach them:
+ * one element message per message (a message attached twice counts once,
+ * one of another kind none), through the H.264 export or, when the stream's
+ * codec tag says H.265, the H.265 export, with the same records. */
+static GPtrArray *recording_sei_metas(guint count) {
+    gchar *path = recording_path("short.mp4");
+    gchar *description = g_strdup_printf("filesrc location=\"%s\" ! qtdemux ! h264parse ! appsink name=out", path);
+    GstElement *pipeline = gst_parse_launch(description, NULL);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GPtrArray *payloads = g_ptr_array_new_with_free_func((GDestroyNotify)g_bytes_unref);
+    while (payloads->len < count) {
+        GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+        fail_unless(sample != NULL);
+        GstVideoSEIUserDataUnregisteredMeta *meta = gst_buffer_get_video_sei_user_data_unregistered_meta(gst_sample_get_buffer(sample));
+        fail_unless(meta != NULL);
+        guint8 *bytes = g_malloc(16 + meta->size);
+        memcpy(bytes, meta->uuid, 16);
+        memcpy(bytes + 16, meta->data, meta->size);
+        g_ptr_array_add(payloads, g_bytes_new_take(bytes, 16 + meta->size));
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    g_free(description);
+    g_free(path);
+    return payloads;
+}
+
+static void add_sei(GstBuffer *buffer, GBytes *payload) {
+    gsize size = 0;
+    const guint8 *bytes = g_bytes_get_data(payload, &size);
+    guint8 uuid[16];
+    memcpy(uuid, bytes, 16);
+    gst_buffer_add_video_sei_user_data_unregistered_meta(buffer, uuid, (guint8 *)bytes + 16, size - 16);
+}
+
+GST_START_TEST(test_metadata_messages) {
+    GPtrArray *payloads = recording_sei_metas(3);
+    gchar *records[2][3] = {{NULL}};
+    static const gchar *const codecs[] = {"H.264 (High Profile)", "H.265 (Main Profile)"};
+    for (guint c = 0; c < 2; ++c) {
+        GstHarness *h = dewarp_harness(GST_VIDEO_FORMAT_I420, SYSTEM_CAPS ",width=16,height=16");
+        GstBus *bus = gst_bus_new();
+        gst_element_set_bus(h->element, bus);
+        gst_harness_push_event(h, gst_event_new_tag(gst_tag_list_new(GST_TAG_VIDEO_CODEC, codecs[c], NULL)));
+        for (guint i = 0; i < payloads->len; ++i) {
+            GstBuffer *frame = pattern_frame(GST_VIDEO_FORMAT_I420, 0);
+            GST_BUFFER_PTS(frame) = i * GST_SECOND / 15;
+            add_sei(frame, g_ptr_array_index(payloads, i));
+            add_sei(frame, g_ptr_array_index(payloads, i));
+            guint8 other[32] = {0x11};
+            GBytes *foreign = g_bytes_new(other, sizeof other);
+            add_sei(frame, foreign);
+            g_bytes_unref(foreign);
+            fail_unless_equals_int(gst_harness_push(h, frame), GST_FLOW_OK);
+            gst_buffer_unref(gst_harness_pull(h));
+        }
+        guint n = 0;
+        GstMessage *m;
+        while ((m = gst_bus_pop_filtered(bus, GST_MESSAGE_ELEMENT)) != NULL) {
+            const GstStructure *s = gst_message_get_structure(m);
+            guint64 frame = 99, timestamp = 0;
+            fail_unless(gst_structure_has_name(s, "pamrix-metadata"));
+            fail_unless(gst_structure_get_uint64(s, "frame", &frame) && gst_structure_get_uint64(s, "timestamp", &timestamp));
+            fail_unless(n < 3, "%s: more messages than messages in the frames", codecs[c]);
+            fail_unless_equals_uint64(frame, n);
+            fail_unless_equals_uint64(timestamp, n * GST_SECOND / 15);
+            records[c][n++] = g_strdup(gst_structure_get_string(s, "record"));
+            gst_message_unref(m);
+        }
+        fail_unless_equals_int(n, 3);
+        gst_element_set_bus(h->element, NULL);
+        gst_object_unref(bus);
+        gst_harness_teardown(h);
+    }
+    for (guint i = 0; i < 3; ++i) {
+        gchar *start = g_strdup_printf("{\"frame\":%u,\"pts\":%s,\"tag1491\":\"courtyard frame=", i,
+                                       i == 0 ? "0.000000" : i == 1 ? "0.066667" : "0.133333");
+        fail_unless(g_str_has_prefix(records[0][i], start), "record %u: %s", i, records[0][i]);
+        fail_unless_equals_string(records[0][i], records[1][i]);
+        g_free(start);
+        g_free(records[0][i]);
+        g_free(records[1][i]);
+    }
+    g_ptr_array_unref(payloads);
+}
+GST_END_TEST
+
 /* ------------------------------------------------------------------------ */
 /* Errors                                                                    */
 
@@ -449,6 +602,8 @@ static Suite *pamrixdewarp_suite(void) {
     tcase_add_test(tc, test_letterbox_color);
     tcase_add_test(tc, test_controller_animates_pan);
     tcase_add_test(tc, test_pose_from_another_thread);
+    tcase_add_test(tc, test_colorimetry);
+    tcase_add_test(tc, test_metadata_messages);
     tcase_add_test(tc, test_input_errors);
     tcase_add_test(tc, test_no_gl);
     return s;

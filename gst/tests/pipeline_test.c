@@ -154,6 +154,89 @@ GST_START_TEST(test_request_pads_equal_single_views) {
 }
 GST_END_TEST
 
+/* The "record" of every pamrix-metadata message of a pipeline run to its end. */
+static GPtrArray *metadata_records(const gchar *description) {
+    GstElement *pipeline = gst_parse_launch(description, NULL);
+    fail_unless(pipeline != NULL);
+    GPtrArray *records = g_ptr_array_new_with_free_func(g_free);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    for (;;) {
+        GstMessage *m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                                   (GstMessageType)(GST_MESSAGE_ELEMENT | GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        fail_unless(m != NULL, "the pipeline did not end");
+        fail_if(GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR, "the pipeline failed");
+        const gboolean end = GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+        const GstStructure *s = gst_message_get_structure(m);
+        if (!end && gst_structure_has_name(s, "pamrix-metadata")) {
+            g_ptr_array_add(records, g_strdup(gst_structure_get_string(s, "record")));
+            guint64 frame = 0;
+            const GValue *tag1490 = gst_structure_get_value(s, "tag1490");
+            fail_unless(gst_structure_get_uint64(s, "frame", &frame) && tag1490 != NULL &&
+                        G_VALUE_TYPE(tag1490) == GST_TYPE_BUFFER);
+        }
+        gst_message_unref(m);
+        if (end) break;
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    return records;
+}
+
+/* The metadata messages equal pamrix-dewarp --metadata's lines record for
+ * record, on the sample recordings and on one with damaged packets (which
+ * both leave out). */
+GST_START_TEST(test_metadata_equals_pamrix_dewarp) {
+    static const struct {
+        const gchar *recording;
+        const gchar *demux;
+        const gchar *layout_from; /* a recording whose tags give the layout, for one without */
+    } cases[] = {
+        {"short.mp4", "qtdemux", NULL},
+        {"short.mkv", "matroskademux", NULL},
+        {"short-untagged.mp4", "qtdemux", "short.mkv"},
+    };
+    for (guint i = 0; i < G_N_ELEMENTS(cases); ++i) {
+        gchar *folder = g_dir_make_tmp("pamrix-gst-XXXXXX", NULL);
+        gchar *input = recording_path(cases[i].recording);
+        gchar *jsonl = g_build_filename(folder, "metadata.jsonl", NULL);
+        gchar *png = g_build_filename(folder, "f%d.png", NULL);
+        gchar *layout = cases[i].layout_from != NULL ? sample_layout() : NULL;
+        gchar *argv[] = {PAMRIX_DEWARP, input, "--view", "immersive,size=16x16", "--frames", "1000", "-o", png,
+                         "--metadata", jsonl, "--quiet", layout != NULL ? "--layout" : NULL, layout, NULL};
+        gint status = -1;
+        fail_unless(g_spawn_sync(NULL, argv, NULL, G_SPAWN_DEFAULT, NULL, NULL, NULL, NULL, &status, NULL));
+        fail_unless(g_spawn_check_wait_status(status, NULL));
+        gchar *text = NULL;
+        fail_unless(g_file_get_contents(jsonl, &text, NULL, NULL));
+        gchar **lines = g_strsplit(g_strchomp(text), "\n", -1);
+
+        gchar *property = layout != NULL ? g_strdup_printf("layout=\"%s\"", layout) : g_strdup("");
+        gchar *description = g_strdup_printf("filesrc location=\"%s\" ! %s ! h264parse ! avdec_h264 ! pamrixdewarp %s ! "
+                                             "video/x-raw,width=16,height=16 ! fakesink",
+                                             input, cases[i].demux, property);
+        GPtrArray *records = metadata_records(description);
+        fail_unless(records->len >= 20, "%s: %u records", cases[i].recording, records->len);
+        fail_unless_equals_int(records->len, g_strv_length(lines));
+        for (guint k = 0; k < records->len; ++k) fail_unless_equals_string(g_ptr_array_index(records, k), lines[k]);
+
+        g_ptr_array_unref(records);
+        g_free(description);
+        g_free(property);
+        g_strfreev(lines);
+        g_free(text);
+        g_free(layout);
+        gchar *rm[] = {"rm", "-rf", folder, NULL};
+        g_spawn_sync(NULL, rm, NULL, G_SPAWN_SEARCH_PATH, NULL, NULL, NULL, NULL, NULL, NULL);
+        g_free(png);
+        g_free(jsonl);
+        g_free(input);
+        g_free(folder);
+    }
+}
+GST_END_TEST
+
 static Suite *pipeline_suite(void) {
     Suite *s = suite_create("pamrixdewarp pipelines");
     TCase *tc = tcase_create("pipelines");
@@ -161,6 +244,7 @@ static Suite *pipeline_suite(void) {
     suite_add_tcase(s, tc);
     tcase_add_test(tc, test_frames_equal_pamrix_dewarp);
     tcase_add_test(tc, test_request_pads_equal_single_views);
+    tcase_add_test(tc, test_metadata_equals_pamrix_dewarp);
     return s;
 }
 
