@@ -128,11 +128,14 @@ typedef uint32_t zelvo_pamrix_result;
  *                       mipmapping off; ZELVO_PAMRIX_STREAM_PROBE_MIPMAPS (2)
  *                       times one rebuild of the mip levels of a changed
  *                       frame of this context's textures (all planes of its
- *                       sample format, at a 1024 x 1024 cube) and mipmaps
- *                       only if it takes at most 50 ms; any other value turns
- *                       mipmapping on. Where mipmaps are used, the levels
- *                       are built by the driver or on the CPU, whichever that
- *                       timing found faster.
+ *                       sample format, at a 1024 x 1024 cube, built the way
+ *                       this context builds them) and mipmaps only if it
+ *                       takes at most 50 ms, timed once per GL renderer and
+ *                       sample format in a process; any other value turns
+ *                       mipmapping on. The levels are built on the CPU on a
+ *                       software rasteriser (llvmpipe, softpipe,
+ *                       SwiftShader, by GL_RENDERER) and by the driver
+ *                       elsewhere.
  * @param i420Format     ZELVO_PAMRIX_FORMAT_I420 (1): frames are planar I420;
  *                       ZELVO_PAMRIX_FORMAT_BGRA (0): packed BGRA.
  * @return SUCCESS; INVALID_ARGUMENT for a NULL pContextId (no text stored);

@@ -81,6 +81,17 @@ double timeRebuild(const SampleFormat& sample, const UploadPaths& paths) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+using ProbeKey = std::tuple<std::string, bool, bool, bool>;
+
+std::mutex& answersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<ProbeKey, bool>& answers() {
+    static std::map<ProbeKey, bool> kept;
+    return kept;
+}
+
 } // namespace
 
 bool mipmapRebuildFastEnough(const char* renderer, const SampleFormat& sample, const UploadPaths& paths) {
@@ -88,19 +99,23 @@ bool mipmapRebuildFastEnough(const char* renderer, const SampleFormat& sample, c
     PAMRIX_GL_TEXT(maxTextureSize = glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE),
                    "Failed call: glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, (int*)&maxTextureSize)");
     if (maxTextureSize < GLint(kTestSide)) return false;
-    using Key = std::tuple<std::string, bool, bool, bool>;
-    static std::mutex mutex;
-    static std::map<Key, bool> answers;
-    const Key key{renderer != nullptr ? renderer : "", sample.i420, paths.cpuMipmaps, paths.interleavedChroma};
+    const ProbeKey key{renderer != nullptr ? renderer : "", sample.i420, paths.cpuMipmaps, paths.interleavedChroma};
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto found = answers.find(key);
-        if (found != answers.end()) return found->second;
+        std::lock_guard<std::mutex> lock(answersMutex());
+        const auto found = answers().find(key);
+        if (found != answers().end()) return found->second;
     }
     const bool fast = timeRebuild(sample, paths) <= kLimitSeconds;
-    std::lock_guard<std::mutex> lock(mutex);
-    answers.emplace(key, fast);
+    std::lock_guard<std::mutex> lock(answersMutex());
+    answers().emplace(key, fast);
     return fast;
 }
+
+namespace testseam {
+void forgetMipmapProbeAnswers() {
+    std::lock_guard<std::mutex> lock(answersMutex());
+    answers().clear();
+}
+} // namespace testseam
 
 } // namespace zelvo::pamrix

@@ -13,4 +13,9 @@ namespace zelvo::pamrix {
 // not fit. Timed once per renderer, sample format and paths in a process.
 bool mipmapRebuildFastEnough(const char* renderer, const SampleFormat& sample, const UploadPaths& paths);
 
+namespace testseam {
+// Forgets the timings kept, so that the next probe times again.
+void forgetMipmapProbeAnswers();
+} // namespace testseam
+
 } // namespace zelvo::pamrix

@@ -4,6 +4,7 @@
 // PAMRIX_LEAK_CYCLES in the environment sets the number of cycles.
 #include "pamrix/pamrix.h"
 
+#include "context/mipmap_probe.h"
 #include "platform/gl.h"
 #include "platform/gl_limits.h"
 #include "support/allocation_counter.h"
@@ -293,6 +294,7 @@ std::vector<FailurePath> failurePaths() {
         {"context whose mipmap probe upload fails",
          [] {
              Made made;
+             zelvo::pamrix::testseam::forgetMipmapProbeAnswers();
              g_failTexImageCalls = 1;
              const uint32_t result = zelvo_pamrix_gl_create_context(&made.context, ZELVO_PAMRIX_STREAM_PROBE_MIPMAPS, 0);
              g_failTexImageCalls = 0;
@@ -415,5 +417,57 @@ TEST_P(FailurePathTest, ReleasesWhatItMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FailurePathTest, ::testing::ValuesIn(failurePaths()), pathName);
+
+// A layout update whose cube textures cannot be made fails and leaves the
+// previous textures in use: renders and hand-overs of the old size go on as
+// before, and the update made again gives what a fresh context shows.
+class CubeRollbackTest : public ::testing::TestWithParam<std::pair<uint32_t, uint32_t>> {
+protected:
+    void SetUp() override { pamrix_test::drainGlErrors(); }
+    void TearDown() override { g_failTexImageCalls = 0; }
+};
+
+std::vector<uint8_t> renderOnce(const Made& made) {
+    std::vector<uint8_t> pixels(16 * 8 * 4);
+    EXPECT_EQ(zelvo_pamrix_gl_render_to_buffer(made.view, pixels.data(), 16), ZELVO_PAMRIX_SUCCESS)
+        << lastError(made.context);
+    return pixels;
+}
+
+TEST_P(CubeRollbackTest, AFailedTextureAllocationKeepsThePreviousCube) {
+    const auto [i420, optimizedType] = GetParam();
+    const pamrix_test::CodedCube small = pamrix_test::makeCodedCube(8), large = pamrix_test::makeCodedCube(16);
+    auto frameOf = [i420 = i420](const pamrix_test::CodedCube& cube) {
+        return i420 == 1 ? pamrix_test::patternFrame(cube.width, cube.height, true)
+                         : std::vector<std::vector<uint8_t>>{cube.bgra};
+    };
+    auto open = [&](Made& made, const pamrix_test::CodedCube& cube) {
+        ASSERT_EQ(zelvo_pamrix_gl_create_context(&made.context, optimizedType, i420), ZELVO_PAMRIX_SUCCESS);
+        made.makeStream(cube, i420);
+        made.makeView(ZELVO_PAMRIX_VIEW_MERCATOR);
+    };
+    Made fresh;
+    open(fresh, large);
+    const std::vector<uint8_t> expected = renderOnce(fresh);
+
+    Made made;
+    open(made, small);
+    const std::vector<uint8_t> before = renderOnce(made);
+    // The first glTexImage2D of the new cube fails.
+    g_failTexImageCalls = 1;
+    EXPECT_NE(zelvo_pamrix_gl_update_stream_layout(made.stream, large.layout.c_str(), large.width, large.height),
+              ZELVO_PAMRIX_SUCCESS);
+    g_failTexImageCalls = 0;
+    EXPECT_EQ(renderOnce(made), before);
+    pamrix_test::pushFrame(made.stream, frameOf(small));
+    EXPECT_EQ(renderOnce(made), before);
+    ASSERT_EQ(zelvo_pamrix_gl_update_stream_layout(made.stream, large.layout.c_str(), large.width, large.height),
+              ZELVO_PAMRIX_SUCCESS);
+    pamrix_test::pushFrame(made.stream, frameOf(large));
+    EXPECT_EQ(renderOnce(made), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CubeRollbackTest,
+                         ::testing::Values(std::pair{1u, 0u}, std::pair{1u, 1u}, std::pair{0u, 0u}, std::pair{0u, 1u}));
 
 } // namespace
