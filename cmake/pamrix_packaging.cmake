@@ -110,6 +110,22 @@ else()
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
+  # The GStreamer plugin: gstreamer1.0-pamrix, the plugin in GStreamer's
+  # plugin folder (its install rules are gst/'s).
+  set(pamrix_deb_components deb_runtime deb_development)
+  if(PAMRIX_BUILD_GSTREAMER)
+    list(APPEND CPACK_COMPONENTS_ALL deb_gstreamer)
+    list(APPEND pamrix_deb_components deb_gstreamer)
+    set(CPACK_DEBIAN_DEB_GSTREAMER_PACKAGE_NAME gstreamer1.0-pamrix)
+    set(CPACK_DEBIAN_DEB_GSTREAMER_PACKAGE_SECTION video)
+    set(CPACK_DEBIAN_DEB_GSTREAMER_PACKAGE_DEPENDS "${pamrix_deb_runtime} (= ${pamrix_deb_version})")
+    set(CPACK_COMPONENT_DEB_GSTREAMER_DESCRIPTION
+      "${pamrix_deb_summary} This package holds the GStreamer plugin pamrix with the element pamrixdewarp.")
+    # The plugin links libpamrix from the build folder: its package is the
+    # dependency above.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+  endif()
+
   # Every Debian package carries the copyright file and a changelog, dated
   # when the build is configured (or at SOURCE_DATE_EPOCH).
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
@@ -119,7 +135,7 @@ else()
   find_program(PAMRIX_GZIP gzip REQUIRED)
   execute_process(COMMAND ${PAMRIX_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/debian/changelog.Debian
     OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
-  foreach(component deb_runtime deb_development)
+  foreach(component ${pamrix_deb_components})
     string(TOUPPER ${component} upper)
     install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}

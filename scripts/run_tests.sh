@@ -63,13 +63,15 @@ bash "$root/scripts/run_windows_tests.sh"
 
 echo "== packages =="
 # The Debian packages from the first build, installed into a scratch root and
-# built against, with the Python binding installed over them by pip; then
+# built against, with the Python binding installed over them by pip, and the
+# GStreamer plugin's package installed and inspected with gst-inspect-1.0; then
 # the version in every artefact (the Windows zip from the stage before).
 rm -rf "$build_dir/packages"
 (cd "$build_dir" && cpack -G DEB -B "$build_dir/packages" >"$build_dir/cpack.log" 2>&1) ||
   { cat "$build_dir/cpack.log"; exit 1; }
 bash "$root/tests/package/check_deb.sh" "$build_dir/packages" "$root/tests/api/consumer" "$build_dir/deb-check" \
   "$root/python"
+bash "$root/tests/package/check_gst_deb.sh" "$build_dir/packages" "$build_dir/gst-deb-check"
 /usr/bin/python3 "$root/tests/package/check_versions.py" "$root" --so "$build_dir/libpamrix.so" \
   --debs "$build_dir/packages" --zip "$build_dir-windows/packages"
 
