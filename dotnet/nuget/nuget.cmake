@@ -31,6 +31,6 @@ add_custom_target(nuget
     -DASSEMBLY=${PAMRIX_DOTNET_ASSEMBLY} -DDOC=${PAMRIX_DOTNET_DOC}
     -DWIN_X64_DLL=${pamrix_nuget_PAMRIX_NUGET_WIN_X64_DLL} -DLINUX_X64_SO=${pamrix_nuget_PAMRIX_NUGET_LINUX_X64_SO}
     -P ${CMAKE_CURRENT_LIST_DIR}/make_nupkg.cmake
-  DEPENDS pamrix pamrix_dotnet
   COMMENT "NuGet package Pamrix.${PROJECT_VERSION}.nupkg"
   VERBATIM)
+add_dependencies(nuget pamrix pamrix_dotnet)
