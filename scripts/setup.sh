@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
   clang ffmpeg gnuplot-nox
-  dpkg-dev python3 python3-numpy python3-pytest python3-pip python3-setuptools python3-wheel
+  dpkg-dev python3 python3-numpy python3-pytest python3-distributed python3-pip python3-setuptools python3-wheel
   libglfw3-dev xvfb xdotool x11-apps libglx-mesa0
   mono-devel mono-mcs nunit-console libnunit-cil-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-gl gstreamer1.0-plugins-base

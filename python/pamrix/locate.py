@@ -36,6 +36,7 @@ import sys
 import numpy as np
 
 from . import api
+from ._ffprobe import ProbeError, ffprobe
 from .egl import HeadlessGL
 from .errors import PamrixError
 
@@ -110,15 +111,12 @@ def read_poses(path):
 def recording_layout(path):
     """(layout info string, width, height) of a recording: its pamrix_layout
     tag and video size, read with ffprobe."""
-    command = ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-               "stream=width,height:stream_tags=pamrix_layout:format_tags=pamrix_layout", "-of", "json", path]
     try:
-        result = subprocess.run(command, capture_output=True, text=True, check=False)
-    except OSError as error:
-        raise InputError(f"cannot run ffprobe: {error.strerror}") from None
-    if result.returncode != 0:
-        raise InputError(f"{path}: not a readable recording: {result.stderr.strip().splitlines()[-1:] or ''}")
-    info = json.loads(result.stdout)
+        info = json.loads(ffprobe(path, "-select_streams", "v:0", "-show_entries",
+                                  "stream=width,height:stream_tags=pamrix_layout:format_tags=pamrix_layout",
+                                  "-of", "json"))
+    except ProbeError as error:
+        raise InputError(str(error)) from None
     streams = info.get("streams") or []
     if not streams:
         raise InputError(f"{path}: no video stream")

@@ -110,7 +110,6 @@ def test_the_view_centre_of_a_tour_on_the_ball_maps_to_where_the_renderer_put_it
     places = [{"frame": t["frame"], "view": 0, "mosaic": t["mosaic"]} for t in track]
     located = locate(runs, "centres", centres)
     back = locate(runs, "places", places, "--to-view")
-    facets = {1: "front", 3: "left", 4: "right", 6: "bottom"}
     seen = set()
     for t, point, place, left, right in zip(track, located, back, *aside):
         # The library's mosaic positions are pixel indices; the track's are
