@@ -19,7 +19,8 @@ class MipmapChain {
 public:
     // Host storage for levels 0 to the 1 x 1 level of six square faces, every
     // byte `fill` (the textures' initial content); the only allocation, made
-    // when the textures are created.
+    // when the textures are created. A failed allocation leaves the chain as
+    // it was.
     void allocate(uint32_t side, size_t bytesPerTexel, uint8_t fill);
     void release() noexcept;
     bool empty() const { return _storage.empty(); }
@@ -29,7 +30,7 @@ public:
     uint32_t levelSide(size_t level) const;
     size_t bytesPerTexel() const { return _bytesPerTexel; }
 
-    // Level 0 of a face, rows of side texels; the stream copies each facet's
+    // Level 0 of a face, rows of side texels; the cube store copies each facet's
     // texels here (markChanged) before the level-0 upload.
     uint8_t* base(size_t face) { return _storage.data() + face * _faceBytes; }
     const uint8_t* level(size_t face, size_t level) const {
