@@ -100,7 +100,7 @@ bool failThisAllocation() {
     return false;
 }
 #else
-bool failThisAllocation() { return false; }
+[[maybe_unused]] bool failThisAllocation() { return false; }
 #endif
 } // namespace
 
