@@ -7,6 +7,9 @@ from . import api
 from .egl import HeadlessGL
 
 _VIEWS = {"immersive": api.VIEW_IMMERSIVE, "mercator": api.VIEW_MERCATOR, "270": api.VIEW_OPTIMIZED_270}
+_MATRICES = {"bt601": api.COLOR_MATRIX_BT601, "bt709": api.COLOR_MATRIX_BT709, "bt2020": api.COLOR_MATRIX_BT2020,
+             "smpte240m": api.COLOR_MATRIX_SMPTE240M}
+_RANGES = {"limited": False, "full": True}
 
 
 def _radians(radians, degrees, name):
@@ -34,13 +37,19 @@ class Dewarper:
     output_size    (width, height) of the pictures, (1280, 720) by default;
     gl             a GL context to use instead (current on this thread, e.g.
                    a HeadlessGL); it is left open by close(), and its GL state
-                   as it is (its own context has GL_TEXTURE_CUBE_MAP_SEAMLESS on).
+                   as it is (its own context has GL_TEXTURE_CUBE_MAP_SEAMLESS on);
+    color_matrix,  the YCbCr encoding of the frames: "bt601", "bt709",
+    color_range    "bt2020" or "smpte240m", and "limited" or "full" (what
+                   the camera's stream signals, e.g. FFmpeg's colorspace and
+                   color_range of its frames); unset, the library's BT.601
+                   limited-range conversion.
 
     Use a Dewarper on the thread that created it: its GL context is current
     there.
     """
 
-    def __init__(self, layout, width, height, *, view="immersive", output_size=(1280, 720), gl=None):
+    def __init__(self, layout, width, height, *, view="immersive", output_size=(1280, 720), gl=None,
+                 color_matrix=None, color_range=None):
         if view not in _VIEWS:
             raise ValueError(f"view must be one of {', '.join(map(repr, _VIEWS))}, not {view!r}")
         if not isinstance(output_size, (tuple, list)) or len(output_size) != 2:
@@ -57,6 +66,8 @@ class Dewarper:
             self._stream = api.gl_create_video_stream(self._context, layout, width, height, 1)
             self._view = api.gl_create_view_generator(self._context, _VIEWS[view])
             api.gl_resize_view(self._view, output_size[0], output_size[1])
+            if color_matrix is not None or color_range is not None:
+                self.set_color_encoding(color_matrix or "bt601", color_range or "limited")
         except BaseException:
             self.close()
             raise
@@ -90,6 +101,17 @@ class Dewarper:
             api.gl_release_frame_buffer(self._stream, frame_buffer, False)
             raise
         api.gl_release_frame_buffer(self._stream, frame_buffer, True)
+
+    def set_color_encoding(self, matrix, color_range):
+        """Converts the frames from the next render on with the YCbCr matrix
+        ("bt601", "bt709", "bt2020", "smpte240m") and range ("limited",
+        "full")."""
+        self._check()
+        if matrix not in _MATRICES:
+            raise ValueError(f"color_matrix must be one of {', '.join(map(repr, _MATRICES))}, not {matrix!r}")
+        if color_range not in _RANGES:
+            raise ValueError(f"color_range must be one of {', '.join(map(repr, _RANGES))}, not {color_range!r}")
+        api.set_color_encoding(self._context, _MATRICES[matrix], _RANGES[color_range])
 
     def render(self, frame_i420=None, *, pan=None, tilt=None, zoom=None, pan_deg=None, tilt_deg=None):
         """Uploads frame_i420 (unless None: the last frame again), steers the

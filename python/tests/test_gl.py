@@ -289,6 +289,35 @@ def test_dewarper(gl):
     assert not pamrix.api._contexts and not pamrix.api._streams and not pamrix.api._views
 
 
+def bgra_of(y, cb, cr, kr, kb, full_range):
+    """The BGRA of 8-bit Y, Cb, Cr from the standards' definitions."""
+    if full_range:
+        y, cb, cr = y / 255, (cb - 128) / 255, (cr - 128) / 255
+    else:
+        y, cb, cr = (y - 16) / 219, (cb - 128) / 224, (cr - 128) / 224
+    r, b = y + 2 * (1 - kr) * cr, y + 2 * (1 - kb) * cb
+    g = (y - kr * r - kb * b) / (1 - kr - kb)
+    return np.clip(np.array([b, g, r]) * 255, 0, 255)
+
+
+def test_dewarper_colour_encoding(gl):
+    # A flat frame: Y 120, Cb 90, Cr 170.
+    frame = np.zeros((HEIGHT * 3 // 2, WIDTH), np.uint8)
+    frame[:HEIGHT] = 120
+    frame[HEIGHT:HEIGHT + HEIGHT // 4] = 90
+    frame[HEIGHT + HEIGHT // 4:] = 170
+    with pamrix.Dewarper(LAYOUT, WIDTH, HEIGHT, output_size=(16, 8), gl=gl, color_matrix="bt709",
+                         color_range="full") as dewarper:
+        assert pamrix.get_color_encoding(dewarper.context_id) == (pamrix.COLOR_MATRIX_BT709, True)
+        picture = dewarper.render(frame)
+        assert np.abs(picture[4, 8, :3] - bgra_of(120, 90, 170, 0.2126, 0.0722, True)).max() <= 1
+        with pytest.raises(ValueError, match="color_range must be one of"):
+            dewarper.set_color_encoding("bt709", "studio")
+        dewarper.set_color_encoding("bt601", "limited")
+        assert pamrix.get_color_encoding(dewarper.context_id) == (pamrix.COLOR_MATRIX_BT601, False)
+        assert np.abs(dewarper.render()[4, 8, :3] - bgra_of(120, 90, 170, 0.299, 0.114, False)).max() <= 1
+
+
 def test_dewarper_with_its_own_gl_context():
     with pamrix.Dewarper(LAYOUT, WIDTH, HEIGHT, view="mercator", output_size=(64, 32)) as dewarper:
         picture = dewarper.render(facet_frame())

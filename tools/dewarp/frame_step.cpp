@@ -16,6 +16,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 void FrameStep::process(const pamrix_media::DecodedFrame& frame, Stats& stats) {
     readMetadata(frame, stats);
     auto start = Clock::now();
+    if (!_options.bgra) setColorEncoding(frame, stats);
     upload(frame);
     stats.uploadSeconds += seconds(Clock::now() - start);
     start = Clock::now();
@@ -37,6 +38,22 @@ void FrameStep::readMetadata(const pamrix_media::DecodedFrame& frame, Stats& sta
             *metadata << metadataJson(frame.index, frame.ptsSeconds, _record.value1491, _record.value1490) << '\n';
         }
     }
+}
+
+void FrameStep::setColorEncoding(const pamrix_media::DecodedFrame& frame, Stats& stats) {
+    const pamrix_cli::ColorEncoding color = pamrix_cli::resolveColorEncoding(_options.color, frame.color);
+    const std::string name = pamrix_cli::colorEncodingName(color);
+    if (stats.colorEncoding.empty()) {
+        stats.colorEncoding = name;
+    } else if (!(color == _color)) {
+        stats.colorEncoding += ", then " + name;
+    }
+    // A fresh context converts BT.601 limited range: it is set only for
+    // frames that need another encoding.
+    if (color == _color) return;
+    check(zelvo_pamrix_set_color_encoding(_lib.context, color.matrix, color.fullRange), _lib.context,
+          "zelvo_pamrix_set_color_encoding");
+    _color = color;
 }
 
 void FrameStep::upload(const pamrix_media::DecodedFrame& frame) {

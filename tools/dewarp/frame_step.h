@@ -7,8 +7,11 @@
 #include "media/video_reader.h"
 #include "metadata/camera_records.h"
 
+#include "cli/color_options.h"
+
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace pamrix_dewarp {
@@ -17,6 +20,7 @@ struct Stats {
     int64_t frames = 0;
     double uploadSeconds = 0.0, renderSeconds = 0.0;
     int64_t records = 0, badMetadata = 0;
+    std::string colorEncoding; // the YCbCr encoding the frames were converted with ("" for BGRA)
 };
 
 class FrameStep {
@@ -33,6 +37,8 @@ public:
 private:
     void readMetadata(const pamrix_media::DecodedFrame& frame, Stats& stats);
     void upload(const pamrix_media::DecodedFrame& frame);
+    // Sets the context's colour encoding for the frame where it changes.
+    void setColorEncoding(const pamrix_media::DecodedFrame& frame, Stats& stats);
     void render(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
     void logPoses(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
 
@@ -45,6 +51,7 @@ private:
     pamrix_tools::CameraRecord _record;
     // The frame's units that held the camera's records (for --keep-metadata).
     std::vector<pamrix_media::Bytes> _cameraUnits;
+    pamrix_cli::ColorEncoding _color; // the context's, BT.601 limited range until set
 };
 
 } // namespace pamrix_dewarp

@@ -95,11 +95,12 @@ void printSummary(const Stats& stats, double wall, bool interrupted, double deco
     std::fprintf(stderr,
                  "pamrix-dewarp: %lld frame%s in %.2f s (%.1f fps)%s; per frame: decode %.1f ms, upload %.1f ms, "
                  "render %.1f ms, encode %.1f ms; %lld metadata records, %lld bad metadata packets, "
-                 "%lld decode errors\n",
+                 "%lld decode errors; colours %s\n",
                  static_cast<long long>(stats.frames), stats.frames == 1 ? "" : "s", wall, stats.frames / std::max(wall, 1e-9),
                  interrupted ? " (interrupted)" : "", 1000.0 * decodeSeconds / n, 1000.0 * stats.uploadSeconds / n,
                  1000.0 * stats.renderSeconds / n, 1000.0 * encodeSeconds / n, static_cast<long long>(stats.records),
-                 static_cast<long long>(stats.badMetadata), static_cast<long long>(decodeErrors));
+                 static_cast<long long>(stats.badMetadata), static_cast<long long>(decodeErrors),
+                 stats.colorEncoding.c_str());
 }
 
 // Setup (options, input, GL and the library, outputs under temporary
@@ -174,6 +175,8 @@ int run(Options options) {
     }
     outputs.commit();
 
+    if (options.bgra) stats.colorEncoding = "converted to BGRA by FFmpeg";
+    if (stats.colorEncoding.empty()) stats.colorEncoding = "not set (no frames)";
     if (!options.quiet) {
         printSummary(stats, wall, interrupted, decoder.decodeSeconds(), outputs.encodeSeconds(),
                      reader->decodeErrors());

@@ -239,6 +239,14 @@ Options parseOptions(int argc, char** argv) {
             o.letterbox = colour(value(), arg);
         } else if (arg == "--bgra") {
             o.bgra = true;
+        } else if (arg == "--color-matrix") {
+            const std::string v = value();
+            if (!pamrix_cli::parseColorMatrix(v, o.color))
+                throw UsageError("--color-matrix " + v + ": use auto, bt601, bt709, bt2020 or smpte240m");
+        } else if (arg == "--color-range") {
+            const std::string v = value();
+            if (!pamrix_cli::parseColorRange(v, o.color))
+                throw UsageError("--color-range " + v + ": use auto, limited or full");
         } else if (arg == "--non-orvana") {
             o.nonOrvana = true;
         } else if (arg == "--corridor-correction") {
@@ -330,6 +338,11 @@ std::string helpText(const char* program) {
 "                              rather than from the picture's edges, and immersive views ignore pan and\n"
 "                              tilt (they look at the middle of the picture and take only the zoom)\n"
 "  --bgra                      hand frames to the library as BGRA instead of I420\n"
+"  --color-matrix auto|bt601|bt709|bt2020|smpte240m\n"
+"                              YCbCr matrix of the input (default auto: what each frame signals)\n"
+"  --color-range auto|limited|full\n"
+"                              range of the input (default auto: what each frame signals); a stream\n"
+"                              that signals nothing is BT.601 limited range\n"
 "\n"
 "Output and run:\n"
 "  --metadata FILE.jsonl       one JSON object per camera metadata record: frame, pts (seconds),\n"

@@ -2,6 +2,8 @@
 // the settings of the run.
 #pragma once
 
+#include "cli/color_options.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -72,6 +74,7 @@ struct Options {
     std::optional<double> durationSeconds;
     uint32_t letterbox = 0x000000;
     bool bgra = false;
+    pamrix_cli::ColorOptions color; // --color-matrix, --color-range
     bool nonOrvana = false;
     bool corridorCorrection = false;
     bool tiltCorrection = false;

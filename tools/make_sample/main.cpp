@@ -117,6 +117,8 @@ int usage(const char* program, int code) {
                  "  --fps N               frame rate (default 15)\n"
                  "  --size WIDTHxHEIGHT   mosaic size, both even (default 864x2680)\n"
                  "  --samples N           rays per pixel along each axis (default 3)\n"
+                 "  --color bt709|full    encode and tag the frames BT.709 video range or BT.601 full range\n"
+                 "                        (yuvj420p) instead of BT.601 video range; may be given twice\n"
                  "  --no-layout-tag       leave the layout tag out of the container\n"
                  "  --damage-metadata N   make the metadata unit of frame N malformed (for tests)\n"
                  "  --ball-track FILE     write the ball's direction and mosaic position per frame (JSON lines)\n"
@@ -137,6 +139,8 @@ int main(int argc, char** argv) {
     bool quiet = false, layoutTag = true;
     int damagedFrame = -1;
     bool h265 = false;
+    media::ColorSignal color{media::SignalledMatrix::Bt601, media::SignalledRange::Limited};
+    YCbCrCoding coding;
     std::string output, trackPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -151,6 +155,18 @@ int main(int argc, char** argv) {
                 const std::string codec = argv[++i];
                 if (codec != "h264" && codec != "h265") return usage(argv[0], 2);
                 h265 = codec == "h265";
+            } else if (arg == "--color" && hasValue) {
+                const std::string value = argv[++i];
+                if (value == "bt709") {
+                    color.matrix = media::SignalledMatrix::Bt709;
+                    coding.kr = 0.2126;
+                    coding.kb = 0.0722;
+                } else if (value == "full") {
+                    color.range = media::SignalledRange::Full;
+                    coding.fullRange = true;
+                } else {
+                    return usage(argv[0], 2);
+                }
             } else if (arg == "--damage-metadata" && hasValue) {
                 damagedFrame = std::stoi(argv[++i]);
             } else if (arg == "--ball-track" && hasValue) {
@@ -194,6 +210,7 @@ int main(int argc, char** argv) {
         options.keyframeInterval = fps * 2;
         options.formatHint = output;
         options.encoder = h265 ? "libx265" : "";
+        options.color = color;
         if (layoutTag) options.tags["pamrix_layout"] = kLayoutInfo;
         media::VideoWriter writer(partial, options);
         const pamrix_common::SeiNalHeader header =
@@ -210,7 +227,7 @@ int main(int argc, char** argv) {
         for (int n = 0; n < frames; ++n) {
             const double t = static_cast<double>(n) / fps;
             const Ball ball = ballAt(t);
-            const I420Frame frame = toI420(renderMosaicOver(background, facets, samples, ball));
+            const I420Frame frame = toI420(renderMosaicOver(background, facets, samples, ball), coding);
             media::Bytes planes;
             planes.reserve(frame.y.size() + 2 * frame.cb.size());
             planes.insert(planes.end(), frame.y.begin(), frame.y.end());

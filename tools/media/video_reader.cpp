@@ -19,6 +19,23 @@ namespace pamrix_media {
 
 namespace {
 
+ColorSignal colorSignalOf(const AVFrame& frame) {
+    ColorSignal signal;
+    switch (frame.colorspace) {
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: signal.matrix = SignalledMatrix::Bt601; break;
+    case AVCOL_SPC_BT709: signal.matrix = SignalledMatrix::Bt709; break;
+    case AVCOL_SPC_BT2020_NCL: signal.matrix = SignalledMatrix::Bt2020; break;
+    case AVCOL_SPC_SMPTE240M: signal.matrix = SignalledMatrix::Smpte240m; break;
+    default: break;
+    }
+    if (frame.color_range == AVCOL_RANGE_JPEG || frame.format == AV_PIX_FMT_YUVJ420P)
+        signal.range = SignalledRange::Full;
+    else if (frame.color_range == AVCOL_RANGE_MPEG)
+        signal.range = SignalledRange::Limited;
+    return signal;
+}
+
 std::string averrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, text, sizeof text);
@@ -293,6 +310,7 @@ struct VideoReader::Impl {
     }
 
     void convert(DecodedFrame& frame) {
+        frame.color = colorSignalOf(*decoded);
         const int w = decoded->width, h = decoded->height;
         frame.width = w;
         frame.height = h;

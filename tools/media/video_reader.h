@@ -76,6 +76,17 @@ struct StreamInfo {
     std::string layoutTag;        // container (or stream) metadata "pamrix_layout"; "" when absent
 };
 
+// The YCbCr encoding a frame signals, as FFmpeg reports it in the frame's
+// colorspace and color_range (from the stream's VUI or the container; a
+// full-range pixel format counts as full range). Unspecified where the frame
+// says nothing, or names a matrix the library does not convert.
+enum class SignalledMatrix { Unspecified, Bt601, Bt709, Bt2020, Smpte240m };
+enum class SignalledRange { Unspecified, Limited, Full };
+struct ColorSignal {
+    SignalledMatrix matrix = SignalledMatrix::Unspecified;
+    SignalledRange range = SignalledRange::Unspecified;
+};
+
 struct DecodedFrame {
     int width = 0;
     int height = 0;
@@ -88,6 +99,7 @@ struct DecodedFrame {
     // that made this frame, in bitstream order, each without start code or length prefix and with its
     // emulation-prevention bytes, exactly as stored.
     std::vector<Bytes> seiUnits;
+    ColorSignal color;
 };
 
 struct ReaderOptions {

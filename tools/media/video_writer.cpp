@@ -15,6 +15,30 @@ namespace pamrix_media {
 
 namespace {
 
+// The colour tags of the stream: matrix, range, and the primaries and
+// transfer that belong with the matrix.
+void setColorTags(AVCodecContext& codec, const ColorSignal& color) {
+    codec.color_range = color.range == SignalledRange::Full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    switch (color.matrix) {
+    case SignalledMatrix::Bt709:
+        codec.colorspace = AVCOL_SPC_BT709;
+        codec.color_primaries = AVCOL_PRI_BT709;
+        codec.color_trc = AVCOL_TRC_BT709;
+        break;
+    case SignalledMatrix::Bt2020:
+        codec.colorspace = AVCOL_SPC_BT2020_NCL;
+        codec.color_primaries = AVCOL_PRI_BT2020;
+        codec.color_trc = AVCOL_TRC_BT2020_10;
+        break;
+    case SignalledMatrix::Smpte240m:
+        codec.colorspace = AVCOL_SPC_SMPTE240M;
+        codec.color_primaries = AVCOL_PRI_SMPTE240M;
+        codec.color_trc = AVCOL_TRC_SMPTE240M;
+        break;
+    default: codec.colorspace = AVCOL_SPC_BT470BG; break;
+    }
+}
+
 std::string averrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, text, sizeof text);
@@ -128,8 +152,7 @@ struct VideoWriter::Impl {
         codec->time_base = AVRational{options.fpsDen, options.fpsNum};
         codec->framerate = AVRational{options.fpsNum, options.fpsDen};
         codec->thread_count = options.threads;
-        codec->color_range = AVCOL_RANGE_MPEG;
-        codec->colorspace = AVCOL_SPC_BT470BG;
+        setColorTags(*codec, options.color);
         if (options.keyframeInterval > 0) codec->gop_size = options.keyframeInterval;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* codecOptions = nullptr;

@@ -42,6 +42,9 @@ struct WriterOptions {
     std::string formatHint;
     // Container metadata tags (MP4 gets them as custom tags).
     std::map<std::string, std::string> tags;
+    // The YCbCr encoding the stream signals (the frames must be encoded
+    // so); BT.601 video range by default.
+    ColorSignal color{SignalledMatrix::Bt601, SignalledRange::Limited};
 };
 
 class VideoWriter {

@@ -243,7 +243,7 @@ RgbImage renderRows(const std::vector<Facet>& facets, int width, int height, int
 
 } // namespace
 
-I420Frame toI420(const RgbImage& image) {
+I420Frame toI420(const RgbImage& image, const YCbCrCoding& coding) {
     const int w = image.width, h = image.height, cw = w / 2, ch = h / 2;
     I420Frame frame{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * static_cast<size_t>(h)),
                     std::vector<uint8_t>(static_cast<size_t>(cw) * static_cast<size_t>(ch)),
@@ -253,11 +253,15 @@ I420Frame toI420(const RgbImage& image) {
                             static_cast<size_t>(c)] /
                255.0;
     };
+    // Y' in [0, 1] and Cb, Cr in [-0.5, 0.5] onto the range's 8-bit codes.
+    const double kr = coding.kr, kb = coding.kb, kg = 1.0 - kr - kb;
+    const double lumaOffset = coding.fullRange ? 0.0 : 16.0, lumaScale = coding.fullRange ? 255.0 : 219.0;
+    const double chromaScale = coding.fullRange ? 255.0 : 224.0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const double r = channel(x, y, 0), g = channel(x, y, 1), b = channel(x, y, 2);
             frame.y[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-                toByte(16.0 + 65.481 * r + 128.553 * g + 24.966 * b);
+                toByte(lumaOffset + lumaScale * (kr * r + kg * g + kb * b));
         }
     }
     for (int y = 0; y < ch; ++y) {
@@ -268,9 +272,10 @@ I420Frame toI420(const RgbImage& image) {
                 g += channel(2 * x + k % 2, 2 * y + k / 2, 1) / 4.0;
                 b += channel(2 * x + k % 2, 2 * y + k / 2, 2) / 4.0;
             }
+            const double luma = kr * r + kg * g + kb * b;
             const size_t i = static_cast<size_t>(y) * static_cast<size_t>(cw) + static_cast<size_t>(x);
-            frame.cb[i] = toByte(128.0 - 37.797 * r - 74.203 * g + 112.0 * b);
-            frame.cr[i] = toByte(128.0 + 112.0 * r - 93.786 * g - 18.214 * b);
+            frame.cb[i] = toByte(128.0 + chromaScale * (b - luma) / (2.0 * (1.0 - kb)));
+            frame.cr[i] = toByte(128.0 + chromaScale * (r - luma) / (2.0 * (1.0 - kr)));
         }
     }
     return frame;

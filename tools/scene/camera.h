@@ -74,8 +74,16 @@ bool mosaicPointOf(const std::vector<Facet>& facets, int width, int height, cons
 int ballColourCentroid(const std::vector<Facet>& facets, int width, int height, const Ball& ball, double& x,
                        double& y);
 
-// BT.601 video-range conversions (chroma averaged over 2 x 2 pixels).
-I420Frame toI420(const RgbImage& image);
+
+// The YCbCr encoding of toI420: the matrix's Kr and Kb and the range.
+struct YCbCrCoding {
+    double kr = 0.299, kb = 0.114; // BT.601
+    bool fullRange = false;
+};
+
+// RGB to I420 in the coding (chroma averaged over 2 x 2 pixels); fromI420
+// converts BT.601 video range back.
+I420Frame toI420(const RgbImage& image, const YCbCrCoding& coding = {});
 RgbImage fromI420(const I420Frame& frame);
 
 // Box-filtered reduction by an integer factor.

@@ -47,6 +47,10 @@ int usage(const char* program, int code) {
                  "  --size WIDTHxHEIGHT    window size (default 1280x720)\n"
                  "  --mode MODE            first view: immersive, mercator, 270 or quad (default immersive)\n"
                  "  --paused               start paused on the first frame\n"
+                 "  --color-matrix M       YCbCr matrix of the recording: auto (default: what each frame\n"
+                 "                         signals), bt601, bt709, bt2020 or smpte240m\n"
+                 "  --color-range R        its range: auto (default: what each frame signals), limited or full;\n"
+                 "                         a recording that signals nothing is BT.601 limited range\n"
                  "  --screenshot-dir DIR   where S writes its PNG files (default: the current folder)\n"
                  "  --direct               draw the views with render_direct, as an application drawing into its\n"
                  "                         own window does, instead of copying each picture to memory and back\n"
@@ -128,6 +132,19 @@ int main(int argc, char** argv) {
             options.layout = argv[++i];
             if (options.layout.empty()) {
                 std::fprintf(stderr, "pamrix-viewer: --layout needs a layout info string\n");
+                return kExitUsage;
+            }
+        } else if (arg == "--color-matrix" && hasValue) {
+            const std::string value = argv[++i];
+            if (!pamrix_cli::parseColorMatrix(value, options.color)) {
+                std::fprintf(stderr, "pamrix-viewer: --color-matrix %s: use auto, bt601, bt709, bt2020 or smpte240m\n",
+                             value.c_str());
+                return kExitUsage;
+            }
+        } else if (arg == "--color-range" && hasValue) {
+            const std::string value = argv[++i];
+            if (!pamrix_cli::parseColorRange(value, options.color)) {
+                std::fprintf(stderr, "pamrix-viewer: --color-range %s: use auto, limited or full\n", value.c_str());
                 return kExitUsage;
             }
         } else if (arg == "--size" && hasValue) {

@@ -208,6 +208,11 @@ void ViewerApp::uploadFrame() {
     if (frame.pixels.size() < pamrix_media::frameBytes(pamrix_media::PixelLayout::I420, frame.width, frame.height)) {
         throw std::runtime_error("a decoded frame is shorter than its size says");
     }
+    const pamrix_cli::ColorEncoding color = pamrix_cli::resolveColorEncoding(_options.color, frame.color);
+    if (!(color == _color)) {
+        check(zelvo_pamrix_set_color_encoding(_context, color.matrix, color.fullRange), "setting the colour encoding");
+        _color = color;
+    }
     void* planes[3] = {nullptr, nullptr, nullptr};
     check(zelvo_pamrix_gl_get_frame_buffer(_stream, &planes[0], &planes[1], &planes[2]), "borrowing a frame buffer");
     const size_t luma = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);

@@ -2,6 +2,7 @@
 // mouse and key controls, the status line and the state report.
 #pragma once
 
+#include "cli/color_options.h"
 #include "metadata/camera_records.h"
 #include "viewer/player.h"
 
@@ -31,6 +32,7 @@ struct Options {
     // Render with render_direct into the window rather than through the
     // library's read-back.
     bool direct = false;
+    pamrix_cli::ColorOptions color; // --color-matrix, --color-range
 };
 
 // No X server (or no usable display) to open a window on.
@@ -144,6 +146,9 @@ private:
     int _fpsFrames = 0;
     double _fps = 0.0;
     std::string _title;
+    // The colour encoding the context converts with: BT.601 limited range
+    // until a frame needs another.
+    pamrix_cli::ColorEncoding _color;
     double _titleTime = 0.0;
     pamrix_tools::CameraRecordReader _records;
     int _screenshots = 0;

@@ -212,6 +212,7 @@ void ViewerApp::printState() {
     s += ",\"views\":[";
     for (size_t i = 0; i < _tiles.size(); ++i) s += (i ? "," : "") + viewJson(_tiles[i].view, &_tiles[i]);
     s += "],\"immersive\":" + viewJson(_immersive, nullptr);
+    s += ",\"colors\":" + jsonString(pamrix_cli::colorEncodingName(_color));
     s += ",\"title\":" + jsonString(_title) + "}";
     std::printf("%s\n", s.c_str());
     std::fflush(stdout);
