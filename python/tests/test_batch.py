@@ -180,9 +180,11 @@ def _alive(pid):
 
 def test_a_worker_killed_in_a_task_leaves_the_job_complete_and_nothing_partial(recordings, tmp_path):
     (tmp_path / "out").mkdir()
-    # pamrix-dewarp behind a second's wait, so that a task is surely caught running.
+    # pamrix-dewarp behind a second's wait, so that a task is surely caught
+    # running; each part notes the LP_NUM_THREADS it was given.
     slow = tmp_path / "slow-dewarp"
-    slow.write_text(f"#!/bin/sh\nsleep 1\nexec {tool('pamrix-dewarp')} \"$@\"\n")
+    threads = tmp_path / "threads.txt"
+    slow.write_text(f"#!/bin/sh\necho \"$LP_NUM_THREADS\" >> {threads}\nsleep 1\nexec {tool('pamrix-dewarp')} \"$@\"\n")
     slow.chmod(0o755)
     manifest = tmp_path / "manifest.json"
     manifest.write_text(json.dumps({"part_seconds": 2, "jobs": [job("long", recordings / "long.mp4", LONG_VIEWS,
@@ -212,6 +214,10 @@ def test_a_worker_killed_in_a_task_leaves_the_job_complete_and_nothing_partial(r
         # The killed worker's running part died with it.
         time.sleep(0.5)
         assert not any(_alive(pid) for pid in orphans)
+    # Three one-thread workers on this machine: a third of its cores each.
+    share = max(1, len(os.sched_getaffinity(0)) // 3)
+    given = threads.read_text().split()
+    assert len(given) >= 4 and set(given) == {str(share)}, given  # 3 parts and the one run again
     expected = reference(recordings / "long.mp4", LONG_VIEWS, tmp_path, "long")
     assert_same_as_reference(tmp_path / "out", "long", ".mp4", expected)
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["long.meta.jsonl", "long.mp4",
