@@ -938,10 +938,247 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
     return gst_pad_query_default(pad, parent, query);
 }
 
+static gboolean handle_navigation(PamrixDewarp *self, PamrixViewPad *pad, GstEvent *event);
+
 static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
     PamrixDewarp *self = PAMRIX_DEWARP(parent);
-    (void)self;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_NAVIGATION && handle_navigation(self, PAMRIX_VIEW_PAD(pad), event)) {
+        gst_event_unref(event);
+        return TRUE;
+    }
     return gst_pad_event_default(pad, parent, event);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Conversions and navigation                                                */
+
+#define RAD_TO_DEG(r) ((gdouble)(r)*180.0 / G_PI)
+#define ZOOM_STEP 0.05
+
+static gdouble signed_angle(gdouble radians) {
+    radians = fmod(radians, 2.0 * G_PI);
+    if (radians > G_PI) radians -= 2.0 * G_PI;
+    if (radians <= -G_PI) radians += 2.0 * G_PI;
+    return radians;
+}
+
+typedef enum {
+    CONVERT_VIEW_TO_DIRECTION,
+    CONVERT_DIRECTION_TO_VIEW,
+    CONVERT_VIEW_TO_MOSAIC,
+    CONVERT_MOSAIC_TO_VIEW,
+    NAVIGATE_PRESS,
+    NAVIGATE_MOVE,
+    NAVIGATE_RELEASE,
+    NAVIGATE_SCROLL,
+} PadJobKind;
+
+typedef struct {
+    PamrixDewarp *self;
+    PamrixViewPad *pad;
+    PadJobKind kind;
+    gdouble a, b;   /* pixel x, y, or pan, tilt (degrees) */
+    gdouble step;   /* scroll: the wheel's vertical step */
+    GstStructure *result;
+    gboolean moved; /* navigation changed the pose */
+    gdouble pan, tilt, zoom;
+} PadJob;
+
+/* The view of a pad at its pose, ready for conversions: FALSE when the pad
+ * has no view yet (no frame rendered) or the pose cannot be applied. */
+static gboolean view_at_pose(PadJob *job) {
+    PamrixViewPad *pad = job->pad;
+    if (pad->view_id == 0) return FALSE;
+    PamrixViewSettings settings;
+    guint cookie;
+    pamrix_view_pad_read_settings(pad, &settings, &cookie);
+    if (settings.kind != pad->view_kind) return FALSE;
+    if (pad->applied_cookie != cookie && settings.steered) {
+        FrameJob frame = {job->self, NULL, NULL, 0, FALSE, FALSE, {NULL, FALSE}};
+        const gboolean ok = apply_pose(&frame, pad->view_id, &settings);
+        g_free(frame.status.error);
+        if (!ok) return FALSE;
+        pad->applied_cookie = cookie;
+    }
+    return TRUE;
+}
+
+static gboolean direction_at(gint32 view, gint x, gint y, float *pan, float *tilt) {
+    return zelvo_pamrix_view_to_spherical(view, x, y, pan, tilt) == ZELVO_PAMRIX_SUCCESS;
+}
+
+/* Turns the view until the direction (radians) lies under pixel (x, y): a
+ * pan turns every direction by the same angle and a tilt those near the
+ * pixel by about the same angle, so a few corrections by the remaining
+ * difference converge; where the library holds the view in its limits, the
+ * point stops following. */
+static void place_direction(PadJob *job, float pan, float tilt, gint x, gint y) {
+    const gint32 view = job->pad->view_id;
+    const gboolean immersive = job->pad->view_kind == PAMRIX_VIEW_KIND_IMMERSIVE;
+    for (guint i = 0; i < 12; ++i) {
+        float view_pan = 0, view_tilt = 0, under_pan = 0, under_tilt = 0;
+        if (zelvo_pamrix_get_view_angle(view, &view_pan, &view_tilt) != ZELVO_PAMRIX_SUCCESS ||
+            !direction_at(view, x, y, &under_pan, &under_tilt)) {
+            break;
+        }
+        const gdouble d_pan = signed_angle((gdouble)pan - under_pan);
+        const gdouble d_tilt = immersive ? signed_angle((gdouble)tilt - under_tilt) : 0.0;
+        if (fabs(d_pan) < 1e-6 && fabs(d_tilt) < 1e-6) break;
+        const float new_pan = (float)signed_angle(view_pan + d_pan), new_tilt = (float)signed_angle(view_tilt + d_tilt);
+        if (zelvo_pamrix_set_view_pose(view, new_pan, immersive ? new_tilt : 0.0f, (float)job->zoom) != ZELVO_PAMRIX_SUCCESS) break;
+        float after_pan = 0, after_tilt = 0;
+        if (zelvo_pamrix_get_view_angle(view, &after_pan, &after_tilt) != ZELVO_PAMRIX_SUCCESS ||
+            (after_pan == view_pan && after_tilt == view_tilt)) {
+            break;
+        }
+    }
+    float view_pan = 0, view_tilt = 0;
+    if (zelvo_pamrix_get_view_angle(view, &view_pan, &view_tilt) == ZELVO_PAMRIX_SUCCESS) {
+        job->moved = TRUE;
+        job->pan = RAD_TO_DEG(view_pan);
+        job->tilt = immersive ? RAD_TO_DEG(signed_angle(view_tilt)) : 0.0;
+    }
+}
+
+static void gl_pad_job_at_pose(PadJob *job);
+
+static void gl_pad_job(GstGLContext *context, gpointer data) {
+    PadJob *job = data;
+    (void)context;
+    PamrixViewSettings settings;
+    guint cookie;
+    pamrix_view_pad_read_settings(job->pad, &settings, &cookie);
+    job->zoom = settings.zoom;
+    if (!view_at_pose(job)) return;
+    gl_pad_job_at_pose(job);
+    if (job->moved) {
+        /* The view holds the pose now: the properties say so, and the next
+         * frame finds it applied. */
+        pamrix_view_pad_set_pose(job->pad, job->pan, job->tilt, job->zoom);
+        pamrix_view_pad_read_settings(job->pad, &settings, &cookie);
+        job->pad->applied_cookie = cookie;
+    }
+}
+
+static void gl_pad_job_at_pose(PadJob *job) {
+    PamrixViewPad *pad = job->pad;
+    const gint32 view = pad->view_id;
+    const gint x = (gint)floor(job->a), y = (gint)floor(job->b);
+    float pan = 0, tilt = 0;
+    int32_t ix = 0, iy = 0;
+    switch (job->kind) {
+    case CONVERT_VIEW_TO_DIRECTION:
+        if (direction_at(view, x, y, &pan, &tilt)) {
+            job->result = gst_structure_new("direction", "pan", G_TYPE_DOUBLE, RAD_TO_DEG(pan), "tilt", G_TYPE_DOUBLE,
+                                            RAD_TO_DEG(signed_angle(tilt)), NULL);
+        }
+        break;
+    case CONVERT_DIRECTION_TO_VIEW:
+        if (zelvo_pamrix_spherical_to_view(view, DEG_TO_RAD(job->a), DEG_TO_RAD(job->b), &ix, &iy) == ZELVO_PAMRIX_SUCCESS) {
+            job->result = gst_structure_new("view-position", "x", G_TYPE_INT, ix, "y", G_TYPE_INT, iy, NULL);
+        }
+        break;
+    case CONVERT_VIEW_TO_MOSAIC:
+        if (zelvo_pamrix_gl_view_to_mosaic_pos(view, x, y, &ix, &iy) == ZELVO_PAMRIX_SUCCESS) {
+            job->result = gst_structure_new("mosaic-position", "x", G_TYPE_INT, ix, "y", G_TYPE_INT, iy, NULL);
+        }
+        break;
+    case CONVERT_MOSAIC_TO_VIEW:
+        if (zelvo_pamrix_gl_mosaic_pos_to_view(view, &ix, &iy, x, y) == ZELVO_PAMRIX_SUCCESS) {
+            job->result = gst_structure_new("view-position", "x", G_TYPE_INT, ix, "y", G_TYPE_INT, iy, NULL);
+        }
+        break;
+    case NAVIGATE_PRESS:
+        pad->grab_valid = pad->view_kind != PAMRIX_VIEW_KIND_270 && direction_at(view, x, y, &pad->grab_pan, &pad->grab_tilt);
+        break;
+    case NAVIGATE_MOVE:
+        if (pad->grab_valid) place_direction(job, pad->grab_pan, pad->grab_tilt, CLAMP(x, 0, pad->view_width - 1),
+                                             CLAMP(y, 0, pad->view_height - 1));
+        break;
+    case NAVIGATE_RELEASE: pad->grab_valid = FALSE; break;
+    case NAVIGATE_SCROLL: {
+        if (pad->view_kind != PAMRIX_VIEW_KIND_IMMERSIVE || job->step == 0.0) break;
+        /* Zoom about the cursor: the direction under it goes back there. */
+        const gboolean under = direction_at(view, x, y, &pan, &tilt);
+        float view_pan = 0, view_tilt = 0;
+        if (zelvo_pamrix_get_view_angle(view, &view_pan, &view_tilt) != ZELVO_PAMRIX_SUCCESS) break;
+        job->zoom = CLAMP(job->zoom + ZOOM_STEP * job->step, 0.0, 1.0);
+        if (zelvo_pamrix_set_view_pose(view, view_pan, view_tilt, (float)job->zoom) != ZELVO_PAMRIX_SUCCESS) break;
+        job->moved = TRUE;
+        job->pan = RAD_TO_DEG(view_pan);
+        job->tilt = RAD_TO_DEG(signed_angle(view_tilt));
+        if (under) place_direction(job, pan, tilt, x, y);
+        break;
+    }
+    }
+}
+
+/* Runs a job on a pad's view on GL's thread, where every call on the
+ * library's context is made: it is serialised with the frames. */
+static void run_pad_job(PamrixDewarp *self, PadJob *job) {
+    GST_OBJECT_LOCK(self);
+    GstGLContext *context = self->context != NULL ? gst_object_ref(self->context) : NULL;
+    GST_OBJECT_UNLOCK(self);
+    if (context == NULL) return;
+    gst_gl_context_thread_add(context, gl_pad_job, job);
+    gst_object_unref(context);
+}
+
+/* Mouse PTZ from the sink's navigation events: a drag with the first button
+ * keeps the direction under the cursor, the wheel zooms about it. */
+static gboolean handle_navigation(PamrixDewarp *self, PamrixViewPad *pad, GstEvent *event) {
+    PadJob job = {self, pad, NAVIGATE_PRESS, 0.0, 0.0, 0.0, NULL, FALSE, 0.0, 0.0, 0.0};
+    gint button = 0;
+    gdouble dx = 0.0;
+    switch (gst_navigation_event_get_type(event)) {
+    case GST_NAVIGATION_EVENT_MOUSE_BUTTON_PRESS:
+        if (!gst_navigation_event_parse_mouse_button_event(event, &button, &job.a, &job.b) || button != 1) return FALSE;
+        job.kind = NAVIGATE_PRESS;
+        break;
+    case GST_NAVIGATION_EVENT_MOUSE_BUTTON_RELEASE:
+        if (!gst_navigation_event_parse_mouse_button_event(event, &button, &job.a, &job.b) || button != 1) return FALSE;
+        job.kind = NAVIGATE_RELEASE;
+        break;
+    case GST_NAVIGATION_EVENT_MOUSE_MOVE:
+        if (!pad->grab_valid || !gst_navigation_event_parse_mouse_move_event(event, &job.a, &job.b)) return FALSE;
+        job.kind = NAVIGATE_MOVE;
+        break;
+    case GST_NAVIGATION_EVENT_MOUSE_SCROLL:
+        if (!gst_navigation_event_parse_mouse_scroll_event(event, &job.a, &job.b, &dx, &job.step)) return FALSE;
+        job.kind = NAVIGATE_SCROLL;
+        break;
+    default: return FALSE;
+    }
+    run_pad_job(self, &job);
+    return TRUE;
+}
+
+static PamrixViewPad *pad_by_name(PamrixDewarp *self, const gchar *name) {
+    GstPad *pad = gst_element_get_static_pad(GST_ELEMENT(self), name != NULL ? name : "src_0");
+    if (pad != NULL && !PAMRIX_IS_VIEW_PAD(pad)) g_clear_object(&pad);
+    return pad != NULL ? PAMRIX_VIEW_PAD(pad) : NULL;
+}
+
+static GstStructure *convert(PamrixDewarp *self, const gchar *pad_name, PadJobKind kind, gdouble a, gdouble b) {
+    PamrixViewPad *pad = pad_by_name(self, pad_name);
+    if (pad == NULL) return NULL;
+    PadJob job = {self, pad, kind, a, b, 0.0, NULL, FALSE, 0.0, 0.0, 0.0};
+    run_pad_job(self, &job);
+    gst_object_unref(pad);
+    return job.result;
+}
+
+static GstStructure *view_to_direction(PamrixDewarp *self, const gchar *pad, gint x, gint y) {
+    return convert(self, pad, CONVERT_VIEW_TO_DIRECTION, x, y);
+}
+static GstStructure *direction_to_view(PamrixDewarp *self, const gchar *pad, gdouble pan, gdouble tilt) {
+    return convert(self, pad, CONVERT_DIRECTION_TO_VIEW, pan, tilt);
+}
+static GstStructure *view_to_mosaic(PamrixDewarp *self, const gchar *pad, gint x, gint y) {
+    return convert(self, pad, CONVERT_VIEW_TO_MOSAIC, x, y);
+}
+static GstStructure *mosaic_to_view(PamrixDewarp *self, const gchar *pad, gint x, gint y) {
+    return convert(self, pad, CONVERT_MOSAIC_TO_VIEW, x, y);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -1115,6 +1352,21 @@ static void pamrix_dewarp_class_init(PamrixDewarpClass *klass) {
         object_class, PROP_TILT_CORRECTION,
         g_param_spec_boolean("tilt-correction", "Tilt correction", "Correct the camera's tilt", FALSE,
                              (GParamFlags)(flags | GST_PARAM_MUTABLE_PLAYING)));
+
+    /* Conversions at the pose of a source pad (NULL: src_0), through the
+     * library's conversion functions; NULL where there is no answer (a
+     * position outside the view or in a letterbox band, a direction the view
+     * does not show, a pad without a rendered frame yet). */
+    const GSignalFlags action = (GSignalFlags)(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION);
+    const GType type = G_TYPE_FROM_CLASS(klass);
+    g_signal_new_class_handler("view-to-direction", type, action, G_CALLBACK(view_to_direction), NULL, NULL, NULL,
+                               GST_TYPE_STRUCTURE, 3, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
+    g_signal_new_class_handler("direction-to-view", type, action, G_CALLBACK(direction_to_view), NULL, NULL, NULL,
+                               GST_TYPE_STRUCTURE, 3, G_TYPE_STRING, G_TYPE_DOUBLE, G_TYPE_DOUBLE);
+    g_signal_new_class_handler("view-to-mosaic", type, action, G_CALLBACK(view_to_mosaic), NULL, NULL, NULL,
+                               GST_TYPE_STRUCTURE, 3, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
+    g_signal_new_class_handler("mosaic-to-view", type, action, G_CALLBACK(mosaic_to_view), NULL, NULL, NULL,
+                               GST_TYPE_STRUCTURE, 3, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template_with_gtype(element_class, &src_template, PAMRIX_TYPE_VIEW_PAD);

@@ -70,6 +70,8 @@ struct _PamrixViewPad {
     gint view_width, view_height;
     guint applied_cookie;
     guint fbo; /* draws into GstGL's texture */
+    gboolean grab_valid;        /* a drag holds the direction under the cursor */
+    float grab_pan, grab_tilt;  /* ... this one, radians */
 };
 
 /* A copy of the pad's settings and their cookie, taken under its lock. */

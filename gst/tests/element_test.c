@@ -7,6 +7,7 @@
 #include <gst/check/gstharness.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gl/gl.h>
+#include <gst/video/navigation.h>
 #include <gst/controller/gstdirectcontrolbinding.h>
 #include <gst/controller/gstinterpolationcontrolsource.h>
 #include <math.h>
@@ -501,6 +502,111 @@ GST_START_TEST(test_metadata_messages) {
 }
 GST_END_TEST
 
+/* The action signals convert at a pad's pose, through the library: a view
+ * pixel to a direction and back, to a mosaic position and back; the centre of
+ * the view is its pose; positions outside the view and unknown pads give
+ * NULL; a pose set after the last frame counts. */
+static gboolean direction(GstElement *e, const gchar *pad, gint x, gint y, gdouble *pan, gdouble *tilt) {
+    GstStructure *d = NULL;
+    g_signal_emit_by_name(e, "view-to-direction", pad, x, y, &d);
+    if (d == NULL) return FALSE;
+    fail_unless(gst_structure_get_double(d, "pan", pan) && gst_structure_get_double(d, "tilt", tilt));
+    gst_structure_free(d);
+    return TRUE;
+}
+
+static gdouble angle_between(gdouble a, gdouble b) {
+    const gdouble d = fmod(fabs(a - b), 360.0);
+    return MIN(d, 360.0 - d);
+}
+
+GST_START_TEST(test_conversion_signals) {
+    GstHarness *h = dewarp_harness(GST_VIDEO_FORMAT_I420, SYSTEM_CAPS ",width=160,height=96");
+    GstElement *e = h->element;
+    gdouble pan = 0, tilt = 0;
+    fail_if(direction(e, NULL, 80, 48, &pan, &tilt), "a direction before any frame");
+    g_object_set(e, "pan", 200.0, "tilt", -30.0, "zoom", 0.3, NULL);
+    Picture p = {0};
+    render(h, pattern_frame(GST_VIDEO_FORMAT_I420, 0), &p);
+    picture_clear(&p);
+    fail_unless(direction(e, NULL, 80, 48, &pan, &tilt));
+    fail_unless(angle_between(pan, 200.0) < 1.0 && fabs(tilt + 30.0) < 1.0, "centre at %f, %f", pan, tilt);
+    static const gint pixels[][2] = {{10, 10}, {80, 48}, {150, 90}, {3, 70}};
+    for (guint i = 0; i < G_N_ELEMENTS(pixels); ++i) {
+        const gint x = pixels[i][0], y = pixels[i][1];
+        fail_unless(direction(e, "src_0", x, y, &pan, &tilt));
+        GstStructure *v = NULL, *m = NULL, *back = NULL;
+        g_signal_emit_by_name(e, "direction-to-view", "src_0", pan, tilt, &v);
+        gint vx = -9, vy = -9, mx = -9, my = -9, bx = -9, by = -9;
+        fail_unless(v != NULL && gst_structure_get_int(v, "x", &vx) && gst_structure_get_int(v, "y", &vy));
+        fail_unless(ABS(vx - x) <= 1 && ABS(vy - y) <= 1, "(%d, %d) back to (%d, %d)", x, y, vx, vy);
+        g_signal_emit_by_name(e, "view-to-mosaic", "src_0", x, y, &m);
+        fail_unless(m != NULL && gst_structure_get_int(m, "x", &mx) && gst_structure_get_int(m, "y", &my));
+        fail_unless(mx >= 0 && mx <= MOSAIC_W && my >= 0 && my <= MOSAIC_H, "mosaic (%d, %d)", mx, my);
+        g_signal_emit_by_name(e, "mosaic-to-view", "src_0", mx, my, &back);
+        fail_unless(back != NULL && gst_structure_get_int(back, "x", &bx) && gst_structure_get_int(back, "y", &by));
+        fail_unless(ABS(bx - x) <= 2 && ABS(by - y) <= 2, "(%d, %d) by the mosaic to (%d, %d)", x, y, bx, by);
+        gst_structure_free(v);
+        gst_structure_free(m);
+        gst_structure_free(back);
+    }
+    fail_if(direction(e, NULL, 160, 10, &pan, &tilt), "a direction outside the view");
+    fail_if(direction(e, "src_7", 80, 48, &pan, &tilt), "a direction of a pad that does not exist");
+    GstStructure *none = NULL;
+    g_signal_emit_by_name(e, "direction-to-view", "src_0", 20.0, -30.0, &none);
+    fail_unless(none == NULL, "a direction behind the view has a pixel");
+    g_object_set(e, "pan", 250.0, NULL);
+    fail_unless(direction(e, NULL, 80, 48, &pan, &tilt));
+    fail_unless(angle_between(pan, 250.0) < 1.0, "the centre after a turn is at %f", pan);
+    gst_harness_teardown(h);
+}
+GST_END_TEST
+
+/* Navigation events from the sink: a drag keeps the direction under the
+ * cursor and the properties say where the view went; the wheel zooms about
+ * the cursor; a move without a press does nothing. */
+GST_START_TEST(test_navigation) {
+    GstHarness *h = dewarp_harness(GST_VIDEO_FORMAT_I420, SYSTEM_CAPS ",width=160,height=96");
+    GstElement *e = h->element;
+    g_object_set(e, "pan", 270.0, "tilt", -45.0, "zoom", 0.5, NULL);
+    Picture p = {0};
+    render(h, pattern_frame(GST_VIDEO_FORMAT_I420, 0), &p);
+    gdouble grab_pan = 0, grab_tilt = 0, pan = 0, tilt = 0, zoom = 0, under_pan = 0, under_tilt = 0;
+    fail_unless(direction(e, NULL, 40, 48, &grab_pan, &grab_tilt));
+    fail_unless(gst_harness_push_upstream_event(h, gst_navigation_event_new_mouse_move(120.0, 20.0, 0)));
+    g_object_get(e, "pan", &pan, NULL);
+    fail_unless(pan == 270.0, "a move without a press turned the view to %f", pan);
+
+    gst_harness_push_upstream_event(h, gst_navigation_event_new_mouse_button_press(1, 40.0, 48.0, 0));
+    gst_harness_push_upstream_event(h, gst_navigation_event_new_mouse_move(70.0, 40.0, 0));
+    gst_harness_push_upstream_event(h, gst_navigation_event_new_mouse_move(100.0, 30.0, 0));
+    gst_harness_push_upstream_event(h, gst_navigation_event_new_mouse_button_release(1, 100.0, 30.0, 0));
+    g_object_get(e, "pan", &pan, "tilt", &tilt, NULL);
+    fail_unless(angle_between(pan, 270.0) > 5.0, "the drag left pan at %f", pan);
+    fail_unless(direction(e, NULL, 100, 30, &under_pan, &under_tilt));
+    fail_unless(angle_between(under_pan, grab_pan) < 0.3 && fabs(under_tilt - grab_tilt) < 0.3,
+                "the grabbed direction %f, %f is at %f, %f after the drag", grab_pan, grab_tilt, under_pan, under_tilt);
+    /* The next frame shows the pose the properties hold. */
+    Picture dragged = {0};
+    render(h, pattern_frame(GST_VIDEO_FORMAT_I420, 0), &dragged);
+    fail_unless(picture_max_difference(&p, &dragged) > 16);
+    fail_unless(direction(e, NULL, 100, 30, &under_pan, &under_tilt));
+    fail_unless(angle_between(under_pan, grab_pan) < 0.3 && fabs(under_tilt - grab_tilt) < 0.3);
+
+    /* The wheel: two steps up zoom in by 0.1, about the cursor. */
+    fail_unless(direction(e, NULL, 120, 70, &grab_pan, &grab_tilt));
+    gst_harness_push_upstream_event(h, gst_navigation_event_new_mouse_scroll(120.0, 70.0, 0.0, 2.0, 0));
+    g_object_get(e, "zoom", &zoom, NULL);
+    fail_unless(fabs(zoom - 0.6) < 1e-9, "zoom %f after two steps", zoom);
+    fail_unless(direction(e, NULL, 120, 70, &under_pan, &under_tilt));
+    fail_unless(angle_between(under_pan, grab_pan) < 0.3 && fabs(under_tilt - grab_tilt) < 0.3,
+                "the direction under the wheel moved from %f, %f to %f, %f", grab_pan, grab_tilt, under_pan, under_tilt);
+    picture_clear(&p);
+    picture_clear(&dragged);
+    gst_harness_teardown(h);
+}
+GST_END_TEST
+
 /* ------------------------------------------------------------------------ */
 /* Errors                                                                    */
 
@@ -604,6 +710,8 @@ static Suite *pamrixdewarp_suite(void) {
     tcase_add_test(tc, test_pose_from_another_thread);
     tcase_add_test(tc, test_colorimetry);
     tcase_add_test(tc, test_metadata_messages);
+    tcase_add_test(tc, test_conversion_signals);
+    tcase_add_test(tc, test_navigation);
     tcase_add_test(tc, test_input_errors);
     tcase_add_test(tc, test_no_gl);
     return s;
