@@ -27,8 +27,6 @@ constexpr double kPi = 3.14159265358979323846;
 // columns (the lens' image circle cuts the sensor's top corners deeper).
 constexpr double kBorderTop = 0.045;
 constexpr double kBorderCurve = 0.02;
-// Dark rows at the bottom of each side sensor.
-constexpr double kBottomDarkRows = 2.0;
 const Rgb kBorderColour{0.015, 0.015, 0.02};
 
 double clamp01(double x) { return std::min(1.0, std::max(0.0, x)); }
@@ -106,10 +104,11 @@ Rgb mosaicPixel(const std::vector<Facet>& facets, int px, int py, int width, int
     const double fv = (my - f->srcY) / f->srcHeight;
     const double border = kBorderTop + kBorderCurve * (2.0 * fu - 1.0) * (2.0 * fu - 1.0);
     const double rowFraction = 1.0 / (f->srcHeight * height);
-    // Light falls off toward the border, which itself is nearly black.
-    double gain = 0.8 + 0.2 * smoothstep(border, border + 0.15, fv);
-    const double rowsToBottom = (f->srcY + f->srcHeight) * height - (py + 0.5);
-    if (rowsToBottom < kBottomDarkRows) gain *= 0.3 + 0.7 * rowsToBottom / kBottomDarkRows;
+    // Light falls off toward the border, which itself is nearly black. The
+    // picture runs to the facet's last row: that row is the cube face's
+    // bottom edge, which the downward sensor's picture continues, so any
+    // darkening there would show as a seam in every view.
+    const double gain = 0.8 + 0.2 * smoothstep(border, border + 0.15, fv);
     const double picture = smoothstep(border - 1.5 * rowFraction, border + 1.5 * rowFraction, fv);
     return {kBorderColour.r + (c.r * gain - kBorderColour.r) * picture,
             kBorderColour.g + (c.g * gain - kBorderColour.g) * picture,

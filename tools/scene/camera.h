@@ -46,7 +46,8 @@ struct I420Frame {
 
 // Renders the scene into the mosaic: every pixel inside a facet shows the
 // scene in the direction that the facet maps it to; side sensors show a dark
-// border above the picture and a few dark rows below it; pixels outside the
+// border above the picture, and their picture runs to their last row (the
+// cube face's edge that the downward sensor continues); pixels outside the
 // facets are black.
 // samples x samples rays per pixel; with a ball, the ball rolls through the
 // scene.
