@@ -23,7 +23,7 @@ fi
 echo "== pamrix-dewarp =="
 set -x
 "$build_dir/tools/pamrix-dewarp" "$recording" \
-  --view immersive,size=1280x720,tour=0:270:-20:0.1/2:330:-30:0.4/4:30:-50:0.3/6:100:-25:0,out="$out/tour.mp4" \
+  --view immersive,size=1280x720,tour=0:270:-20:0.1/2:330:-30:0.4/4:30:-50:0.3/6:0:-25:0,out="$out/tour.mp4" \
   --tile 2x2 --tile-size 640x360 \
   --view immersive,pan=270,tilt=-25,out="$out/tiled.mp4" \
   --view immersive,pan=180,tilt=-25,out="$out/tiled.mp4" \

@@ -14,6 +14,7 @@ extern "C" {
 
 #include <array>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -232,23 +233,25 @@ TEST(DewarpOutput, FramesMatchTheLibrarysOwnReadBack) {
                  pamrix_media::readPngAsBgra(pngFrame(dir, "m", kFrames - 1)).pixels);
 }
 
-// A magnified view across the edge between a side face and the bottom face
-// of the cube: the tool filters across the faces (GL_TEXTURE_CUBE_MAP_SEAMLESS
-// in its own context), so its picture is the library's read-back with the
-// switch turned on by hand, and not the one with each face clamped.
+// A magnified view across a cube edge: turned towards the south, where the
+// camera does not see, the library holds it at the east edge of the picture,
+// across the edge between the east face and the next. The tool filters
+// across the faces (GL_TEXTURE_CUBE_MAP_SEAMLESS in its own context), so its
+// picture is the library's read-back with the switch turned on by hand, and
+// not the one with each face clamped.
 TEST(DewarpOutput, ViewsAcrossACubeEdgeAreFilteredSeamlessly) {
     TempDir dir;
     const RunResult r = runDewarp({recording("short.mp4"), "--frames", "1", "--view",
-                                   "immersive,size=320x180,pan=270,tilt=-45,zoom=1", "-o", dir / "edge_%d.png"});
+                                   "immersive,size=320x180,pan=60,tilt=-15,zoom=1", "-o", dir / "edge_%d.png"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const float kRadians = static_cast<float>(3.14159265358979323846 / 180.0);
-    const ReferenceView edge{ZELVO_PAMRIX_VIEW_IMMERSIVE, 320, 180, true, 270 * kRadians, -45 * kRadians, 1.0f};
+    const ReferenceView edge{ZELVO_PAMRIX_VIEW_IMMERSIVE, 320, 180, true, 60 * kRadians, -15 * kRadians, 1.0f};
     const auto seamless = referenceRender(recording("short.mp4"), 0, {edge}, false, true);
     const auto clamped = referenceRender(recording("short.mp4"), 0, {edge}, false, false);
     const pamrix_media::BgraImage picture = pamrix_media::readPngAsBgra(pngFrame(dir, "edge", 0));
     EXPECT_TRUE(rgbOf(picture.pixels) == rgbOf(seamless[0]));
     // The pose does cross an edge: clamped faces show a band there.
-    EXPECT_LT(psnr(rgbOf(clamped[0]), rgbOf(seamless[0])), 50.0);
+    EXPECT_LT(psnr(rgbOf(clamped[0]), rgbOf(seamless[0])), 40.0);
 }
 
 // With --bgra the decoder's pictures are converted to BGRA and handed to a
@@ -398,9 +401,26 @@ TEST(DewarpOutput, TourPassesThroughItsKeyPoses) {
     };
     EXPECT_TRUE(png("tour", 0) == png("first", 0));
     EXPECT_TRUE(png("tour", kFrames - 1) == png("last", kFrames - 1));
+    EXPECT_EQ(r.output.find("warning"), std::string::npos) << "every key pose is inside the picture: " << r.output;
     // In between it moves (pan across 0 the short way, through 350).
     EXPECT_FALSE(png("tour", 14) == png("first", 14));
     EXPECT_FALSE(png("tour", 14) == png("last", 14));
+}
+
+// A key pose where the camera does not see (the south, pan 100): one
+// warning at the start naming it and where the library shows it instead,
+// and the run goes on.
+TEST(DewarpOutput, TourKeyOutsideThePictureIsWarnedAtTheStart) {
+    TempDir dir;
+    const std::string view = "immersive,size=160x90,tour=0:270:-20:0.2/0.9:30:-30:0.2/1.8:100:-25:0.2";
+    const RunResult r = runDewarp({recording("short.mp4"), "--view", view, "-o", dir / "tour_%d.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("^pamrix-dewarp: warning: --view " + std::regex_replace(view, std::regex("[.+]"), "\\$&") +
+                                                       ": key pose 3 \\(pan 100, tilt -25\\) lies outside the picture; "
+                                                       "it will be shown at pan ([0-9]+), tilt (-?[0-9]+)\n"
+                                                       "pamrix-dewarp: [0-9]+ frames in ")))
+        << r.output;
+    EXPECT_EQ(dir.files().size(), static_cast<size_t>(kFrames));
 }
 
 } // namespace

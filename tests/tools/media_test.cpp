@@ -228,5 +228,38 @@ TEST(DewarpTour, PosesInterpolateTheShortWayRound) {
     }
 }
 
+// With the pans the picture covers (135 degrees on through 270, to 45: the
+// sample camera, blind to the south), a tour keeps to them: between two
+// keys the way that stays inside, and a key outside at the edge that the
+// way from the key before reaches first, never jumping across the gap.
+TEST(DewarpTour, PosesKeepToThePicture) {
+    const float d = static_cast<float>(M_PI / 180.0);
+    const pamrix_dewarp::PanRange picture{135.0 * d, 270.0 * d};
+    struct Case {
+        const char* name;
+        float fromPan, toPan; // keys at 0 s and 2 s, degrees
+        float pans[5];        // at 0, 0.5, 1, 1.5 and 2 s
+    };
+    const Case cases[] = {
+        {"inside, the short way", 350, 30, {350, 0, 10, 20, 30}},
+        {"inside, the short way would cross the gap", 20, 160, {20, 325, 270, 215, 160}},
+        {"into the gap from the east", 30, 100, {30, 33.75f, 37.5f, 41.25f, 45}},
+        {"into the gap from the north", 270, 100, {270, 236.25f, 202.5f, 168.75f, 135}},
+        {"out of the gap", 60, 300, {45, 18.75f, 352.5f, 326.25f, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<pamrix_dewarp::Pose> keys = {{0.0, c.fromPan * d, -20 * d, 0.0f},
+                                                       {2.0, c.toPan * d, -20 * d, 0.0f}};
+        for (int k = 0; k < 5; ++k) {
+            const pamrix_dewarp::Pose p = pamrix_dewarp::tourPoseAt(keys, 0.5 * k, picture);
+            EXPECT_NEAR(std::remainder(p.pan / d - c.pans[k], 360.0), 0.0, 1e-3) << "at " << 0.5 * k << " s";
+        }
+    }
+    // A picture that goes all round: the shorter way, as without one.
+    const std::vector<pamrix_dewarp::Pose> keys = {{0.0, 20 * d, 0.0f, 0.0f}, {2.0, 160 * d, 0.0f, 0.0f}};
+    EXPECT_NEAR(pamrix_dewarp::tourPoseAt(keys, 1.0, pamrix_dewarp::PanRange{0.0, 2.0 * M_PI}).pan / d, 90.0, 1e-3);
+}
+
 } // namespace
 } // namespace pamrix_tool_test

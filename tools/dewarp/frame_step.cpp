@@ -3,7 +3,9 @@
 #include "dewarp/metadata_log.h"
 #include "dewarp/pose_log.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace pamrix_dewarp {
@@ -19,6 +21,7 @@ void FrameStep::process(const pamrix_media::DecodedFrame& frame, Stats& stats) {
     if (!_options.bgra) setColorEncoding(frame, stats);
     upload(frame);
     stats.uploadSeconds += seconds(Clock::now() - start);
+    if (!_toursPlanned) planTours();
     start = Clock::now();
     render(frame, stats.frames);
     stats.renderSeconds += seconds(Clock::now() - start);
@@ -97,9 +100,23 @@ void FrameStep::logPoses(const pamrix_media::DecodedFrame& frame, int64_t output
     }
 }
 
+void FrameStep::planTours() {
+    _toursPlanned = true;
+    const bool anyTour = std::any_of(_views.begin(), _views.end(), [](const ViewSpec& v) { return !v.tour.empty(); });
+    if (!anyTour) return;
+    const PictureExtent extent = pictureExtent(_lib);
+    _picturePans = extent.pan;
+    for (size_t i = 0; i < _views.size(); ++i) {
+        if (_views[i].tour.empty()) continue;
+        for (const std::string& line : keysOutsideThePicture(_lib, i, _views[i], extent)) {
+            std::fprintf(stderr, "pamrix-dewarp: warning: %s\n", line.c_str());
+        }
+    }
+}
+
 // Views, rendered straight into each output picture.
 void FrameStep::render(const pamrix_media::DecodedFrame& frame, int64_t outputFrame) {
-    for (size_t i = 0; i < _views.size(); ++i) steerView(_lib, i, _views[i], frame.ptsSeconds);
+    for (size_t i = 0; i < _views.size(); ++i) steerView(_lib, i, _views[i], frame.ptsSeconds, _picturePans);
     logPoses(frame, outputFrame);
     for (auto& out : _outputs.outputs()) {
         auto picture = out->spare.pop();

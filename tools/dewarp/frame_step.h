@@ -10,6 +10,7 @@
 #include "cli/color_options.h"
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ private:
     void render(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
     void logPoses(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
 
+    // Once the first frame is in the library: the picture's extent, and a
+    // warning for every key pose of a tour outside it.
+    void planTours();
+
     const Options& _options;
     const std::vector<ViewSpec>& _views;
     const LibraryObjects& _lib;
@@ -52,6 +57,8 @@ private:
     // The frame's units that held the camera's records (for --keep-metadata).
     std::vector<pamrix_media::Bytes> _cameraUnits;
     pamrix_cli::ColorEncoding _color; // the context's, BT.601 limited range until set
+    bool _toursPlanned = false;
+    std::optional<PanRange> _picturePans;
 };
 
 } // namespace pamrix_dewarp

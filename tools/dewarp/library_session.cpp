@@ -5,6 +5,9 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+#include <cstdio>
+
 namespace pamrix_dewarp {
 
 std::string errorDetails(int32_t contextId) {
@@ -87,18 +90,86 @@ void setUpLibrary(LibraryObjects& lib, const Options& options, const std::vector
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-void steerView(const LibraryObjects& lib, size_t index, const ViewSpec& view, double ptsSeconds) {
+void steerView(const LibraryObjects& lib, size_t index, const ViewSpec& view, double ptsSeconds,
+               const std::optional<PanRange>& picture) {
     if (view.kind == ViewKind::Immersive && (view.pose || !view.tour.empty())) {
         // The pose call gives a pose that depends on the pose alone, so a
         // tour passes exactly through its key poses; a camera of another
         // make takes the zoom alone.
-        const Pose pose = view.tour.empty() ? *view.pose : tourPoseAt(view.tour, ptsSeconds);
+        const Pose pose = view.tour.empty() ? *view.pose : tourPoseAt(view.tour, ptsSeconds, picture);
         check(zelvo_pamrix_set_view_pose(lib.views[index], pose.pan, pose.tilt, pose.zoom), lib.context,
               "zelvo_pamrix_set_view_pose");
     } else if (view.kind == ViewKind::Mercator && view.pose) {
         check(zelvo_pamrix_set_view_pose(lib.views[index], view.pose->pan, 0.0f, 0.0f), lib.context,
               "zelvo_pamrix_set_view_pose");
     }
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// An angle as a signed value in (-pi, pi].
+double signedAngle(double angle) {
+    angle = std::fmod(angle, 2.0 * kPi);
+    if (angle > kPi) angle -= 2.0 * kPi;
+    if (angle <= -kPi) angle += 2.0 * kPi;
+    return angle;
+}
+
+double degrees(double radians) { return radians * 180.0 / kPi; }
+
+// Degrees as a command line gives them: pan in [0, 360), tilt signed.
+std::string panText(double pan) {
+    const double d = std::fmod(std::fmod(degrees(pan), 360.0) + 360.0, 360.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", d >= 359.5 ? 0.0 : d);
+    return text;
+}
+
+std::string tiltText(double tilt) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", degrees(signedAngle(tilt)));
+    return std::string(text) == "-0" ? "0" : text;
+}
+
+} // namespace
+
+PictureExtent pictureExtent(const LibraryObjects& lib) {
+    float pan = 0, tilt = 0, width = 0, height = 0;
+    check(zelvo_pamrix_get_data_bounds(lib.context, &pan, &tilt, &width, &height), lib.context,
+          "zelvo_pamrix_get_data_bounds");
+    PictureExtent extent;
+    if (width < 2.0 * kPi - 1e-3) extent.pan = PanRange{pan - width / 2.0, width};
+    extent.tiltLow = signedAngle(tilt) - height / 2.0;
+    extent.tiltHigh = signedAngle(tilt) + height / 2.0;
+    return extent;
+}
+
+std::vector<std::string> keysOutsideThePicture(const LibraryObjects& lib, size_t index, const ViewSpec& view,
+                                               const PictureExtent& extent) {
+    std::vector<std::string> lines;
+    constexpr double kSlack = 1e-3; // radians: a key on the edge is inside
+    for (size_t k = 0; k < view.tour.size(); ++k) {
+        const Pose& key = view.tour[k];
+        const bool panOutside = extent.pan && panInRange(*extent.pan, key.pan) > extent.pan->width + kSlack &&
+                                panInRange(*extent.pan, key.pan) < 2.0 * kPi - kSlack;
+        const double tilt = signedAngle(key.tilt);
+        const bool tiltOutside = tilt < extent.tiltLow - kSlack || tilt > extent.tiltHigh + kSlack;
+        if (!panOutside && !tiltOutside) continue;
+        // Where the tour takes the view at the key's time, and where the
+        // library keeps it inside the picture from there.
+        const Pose shown = tourPoseAt(view.tour, key.seconds, extent.pan);
+        check(zelvo_pamrix_set_view_pose(lib.views[index], shown.pan, shown.tilt, shown.zoom), lib.context,
+              "zelvo_pamrix_set_view_pose");
+        float pan = 0, shownTilt = 0;
+        check(zelvo_pamrix_get_view_angle(lib.views[index], &pan, &shownTilt), lib.context,
+              "zelvo_pamrix_get_view_angle");
+        lines.push_back("--view " + view.text + ": key pose " + std::to_string(k + 1) + " (pan " + panText(key.pan) +
+                        ", tilt " + tiltText(key.tilt) + ") lies outside the picture; it will be shown at pan " +
+                        panText(pan) + ", tilt " + tiltText(shownTilt));
+    }
+    return lines;
 }
 
 } // namespace pamrix_dewarp

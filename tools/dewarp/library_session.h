@@ -7,6 +7,7 @@
 #include "pamrix/pamrix.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,24 @@ void setUpLibrary(LibraryObjects& lib, const Options& options, const std::vector
                   const std::string& layout, const pamrix_media::StreamInfo& info);
 
 // Steers view `index` to its pose for a frame at `ptsSeconds` (fixed pose or
-// tour); views without a pose keep theirs.
-void steerView(const LibraryObjects& lib, size_t index, const ViewSpec& view, double ptsSeconds);
+// tour, which keeps to the picture's pan range when given); views without a
+// pose keep theirs.
+void steerView(const LibraryObjects& lib, size_t index, const ViewSpec& view, double ptsSeconds,
+               const std::optional<PanRange>& picture);
+
+// The directions the context's picture data covers (its data bounds, known
+// once a frame has been handed over): the pan range, nothing when the
+// picture goes all round, and the tilt range (radians, signed).
+struct PictureExtent {
+    std::optional<PanRange> pan;
+    double tiltLow = 0.0, tiltHigh = 0.0;
+};
+PictureExtent pictureExtent(const LibraryObjects& lib);
+
+// The warning lines for the key poses of view `index`'s tour that lie
+// outside the picture, each with the pose the library shows instead; the
+// view is left steered to the last of them.
+std::vector<std::string> keysOutsideThePicture(const LibraryObjects& lib, size_t index, const ViewSpec& view,
+                                               const PictureExtent& extent);
 
 } // namespace pamrix_dewarp

@@ -168,20 +168,69 @@ ViewSpec parseView(const std::string& text) {
 
 } // namespace
 
-Pose tourPoseAt(const std::vector<Pose>& keys, double seconds) {
-    if (seconds <= keys.front().seconds) return keys.front();
-    if (seconds >= keys.back().seconds) return keys.back();
+double panInRange(const PanRange& range, double pan) {
+    const double offset = std::fmod(pan - range.start, kTwoPi);
+    return offset < 0.0 ? offset + kTwoPi : offset;
+}
+
+namespace {
+
+// Where each key's pan lies in the picture's range (its distance from the
+// start). A key outside the range is taken at the edge that the way from
+// the key before it reaches first, the shorter way round (the first key at
+// its nearer edge), so that a tour into the part the camera does not see
+// stops at the edge it came to.
+std::vector<double> keyOffsets(const std::vector<Pose>& keys, const PanRange& range) {
+    std::vector<double> offsets;
+    for (const Pose& key : keys) {
+        const double offset = panInRange(range, key.pan);
+        if (offset <= range.width) {
+            offsets.push_back(offset);
+            continue;
+        }
+        const double before = offsets.empty() ? range.width / 2.0 : offsets.back();
+        // Going up from `before` reaches the end edge, going down the start.
+        const double up = offset - before, down = before + kTwoPi - offset;
+        const bool towardEnd = offsets.empty() ? offset - range.width < kTwoPi - offset : up <= down;
+        offsets.push_back(towardEnd ? range.width : 0.0);
+    }
+    return offsets;
+}
+
+} // namespace
+
+Pose tourPoseAt(const std::vector<Pose>& keys, double seconds, const std::optional<PanRange>& picture) {
+    const bool around = !picture || picture->width >= kTwoPi - 1e-4;
+    const std::vector<double> offsets = around ? std::vector<double>() : keyOffsets(keys, *picture);
+    // A key held: as given where the picture has it, else at its edge.
+    const auto held = [&](size_t k) {
+        Pose p = keys[k];
+        if (!around && panInRange(*picture, keys[k].pan) > picture->width) {
+            p.pan = static_cast<float>(std::fmod(picture->start + offsets[k] + kTwoPi, kTwoPi));
+        }
+        return p;
+    };
+    if (seconds <= keys.front().seconds) return held(0);
+    if (seconds >= keys.back().seconds) return held(keys.size() - 1);
     size_t i = 1;
     while (keys[i].seconds < seconds) ++i;
     const Pose& a = keys[i - 1];
     const Pose& b = keys[i];
     const double t = (seconds - a.seconds) / (b.seconds - a.seconds);
-    double dPan = std::fmod(static_cast<double>(b.pan) - a.pan, kTwoPi);
-    if (dPan > kPi) dPan -= kTwoPi;
-    if (dPan < -kPi) dPan += kTwoPi;
+    double from = a.pan, dPan = 0.0;
+    if (around) {
+        dPan = std::fmod(static_cast<double>(b.pan) - a.pan, kTwoPi);
+        if (dPan > kPi) dPan -= kTwoPi;
+        if (dPan < -kPi) dPan += kTwoPi;
+    } else {
+        // Inside the range the way between two pans is the one that does not
+        // leave it.
+        from = picture->start + offsets[i - 1];
+        dPan = offsets[i] - offsets[i - 1];
+    }
     Pose p;
     p.seconds = seconds;
-    p.pan = static_cast<float>(std::fmod(a.pan + t * dPan + 2.0 * kTwoPi, kTwoPi));
+    p.pan = static_cast<float>(std::fmod(std::fmod(from + t * dPan, kTwoPi) + kTwoPi, kTwoPi));
     p.tilt = static_cast<float>(a.tilt + t * (b.tilt - a.tilt));
     p.zoom = static_cast<float>(a.zoom + t * (b.zoom - a.zoom));
     return p;
@@ -319,7 +368,10 @@ std::string helpText(const char* program) {
 "        zoom=Z                immersive zoom from 0 (widest allowed) to 1 (narrowest)\n"
 "        tour=T:PAN:TILT:ZOOM/T:PAN:TILT:ZOOM/...\n"
 "                              immersive key poses at input times T (seconds), interpolated per frame\n"
-"                              (pan the shorter way round), held before the first and after the last\n"
+"                              (pan the shorter way round, or the way that stays inside the picture\n"
+"                              where the camera does not see all round; a key pose outside the\n"
+"                              picture is warned about and taken at the picture's edge), held before\n"
+"                              the first and after the last\n"
 "        letterbox=RRGGBB      colour where the view has no picture (default --letterbox)\n"
 "        out=FILE              this view's own output instead of -o\n"
 "  -o, --output FILE           output of the views without out=\n"

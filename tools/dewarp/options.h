@@ -38,9 +38,24 @@ struct Pose {
     float zoom = 0.0f;
 };
 
-// The pose of a tour at a time: linear between key poses (pan the shorter
-// way round), held before the first and after the last key.
-Pose tourPoseAt(const std::vector<Pose>& keys, double seconds);
+// The pans the camera's picture covers: from start (radians) on through
+// width radians of increasing pan.
+struct PanRange {
+    double start = 0.0;
+    double width = 0.0;
+};
+
+// Where a pan lies in the range: its distance from the start going round by
+// increasing pan, in [0, 2 pi); beyond width it is outside.
+double panInRange(const PanRange& range, double pan);
+
+// The pose of a tour at a time: linear between key poses, held before the
+// first and after the last key. Without a picture range the pan goes the
+// shorter way round; with the range of a picture that does not go all
+// round, it goes the way that stays inside the picture, a key pan outside
+// it taken at the picture's nearer edge, so that the tour never crosses the
+// part the camera does not see.
+Pose tourPoseAt(const std::vector<Pose>& keys, double seconds, const std::optional<PanRange>& picture = std::nullopt);
 
 enum class ViewKind { Immersive, Mercator, Optimized270 };
 

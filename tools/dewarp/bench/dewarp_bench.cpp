@@ -64,7 +64,7 @@ void BM_WholeRun(benchmark::State& state) {
     const std::string o = out.string();
     const std::string command =
         std::string("'") + PAMRIX_DEWARP + "' '" + recording() + "'" +
-        " --view immersive,size=1280x720,tour=0:270:-20:0.1/2:330:-30:0.4/4:30:-50:0.3/6:100:-25:0,out=" + o +
+        " --view immersive,size=1280x720,tour=0:270:-20:0.1/2:330:-30:0.4/4:30:-50:0.3/6:0:-25:0,out=" + o +
         "/tour.mp4 --tile 2x2 --tile-size 640x360" + " --view immersive,pan=270,tilt=-25,out=" + o + "/tiled.mp4" +
         " --view immersive,pan=180,tilt=-25,out=" + o + "/tiled.mp4" + " --view immersive,pan=0,tilt=-25,out=" + o +
         "/tiled.mp4" + " --view immersive,pan=270,tilt=-80,zoom=0.2,out=" + o + "/tiled.mp4" +
