@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -610,6 +611,8 @@ const StreamCodec kStreamCodecs[] = {
      [](const Bytes& u) { return (u[0] >> 1 & 0x3F) == 39 || (u[0] >> 1 & 0x3F) == 40; },
      zelvo_pamrix_extract_metadata_from_H265},
 };
+
+void PrintTo(const StreamCodec& codec, std::ostream* os) { *os << codec.name; }
 
 class SeiMetadataFfmpeg : public ::testing::TestWithParam<StreamCodec> {};
 
