@@ -341,6 +341,15 @@ TEST(DewarpOutput, VerboseRunsShowTheLibrarysLog) {
     }
 }
 
+// pamrix-make-sample's help names every kind of file it writes.
+TEST(MakeSample, HelpNamesEveryOutputItWrites) {
+    const RunResult r = runProgram(PAMRIX_MAKE_SAMPLE, {"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* extension : {".mp4", ".mkv", ".h264", ".h265"}) {
+        EXPECT_NE(r.output.find(extension), std::string::npos) << extension;
+    }
+}
+
 TEST(DewarpOutput, TilesEqualTheSingleViews) {
     const std::vector<std::string> views = {"immersive,pan=270,tilt=-25,zoom=0.2", "immersive,pan=200,tilt=-40",
                                             "mercator", "270"};
