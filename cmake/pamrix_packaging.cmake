@@ -54,6 +54,7 @@ if(WIN32)
   list(LENGTH pamrix_def_names pamrix_export_count)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${PROJECT_BINARY_DIR}/README-windows.txt @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/README-windows.txt DESTINATION . RENAME README.txt COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT development)
 endif()
 
 set(CPACK_PACKAGE_NAME pamrix)
@@ -142,4 +143,5 @@ else()
       COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()
 endif()
-include(CPack)
+# include(CPack) follows at the end of the top CMakeLists.txt, once the tools'
+# component is known (cmake/pamrix_tools_packaging.cmake).

@@ -44,6 +44,15 @@
  * Pointers passed in are only used during the call; the library keeps none
  *   of them, except the frame-buffer addresses it lends out itself.
  */
+/**
+ * @file pamrix.h
+ * @brief The C API of pamrix: contexts, video streams, view generators,
+ *        corrections, coordinate conversions, overlay and motion grid,
+ *        camera metadata, and the pose, version and log functions.
+ *
+ * The general rules above (results, handles, error details, OpenGL,
+ * threads, angles, pointers) hold for every function.
+ */
 #ifndef PAMRIX_PAMRIX_H
 #define PAMRIX_PAMRIX_H
 
@@ -53,6 +62,12 @@
 #include <stdbool.h>
 #endif
 
+/**
+ * @def ZELVO_PAMRIX_API
+ * Marks the exported functions: imported from pamrix.dll on Windows
+ * (exported while the library itself is built), of default visibility with
+ * GCC and Clang elsewhere.
+ */
 #if defined(_WIN32)
 #if defined(PAMRIX_BUILDING_LIBRARY)
 #define ZELVO_PAMRIX_API __declspec(dllexport)
@@ -73,15 +88,18 @@ extern "C" {
 /* Version                                                                   */
 /* ------------------------------------------------------------------------ */
 
-/** The version of the library this header belongs to. */
+/** The version of the library this header belongs to: major part. */
 #define ZELVO_PAMRIX_VERSION_MAJOR 1
+/** The version of the library this header belongs to: minor part. */
 #define ZELVO_PAMRIX_VERSION_MINOR 1
+/** The version of the library this header belongs to: patch part. */
 #define ZELVO_PAMRIX_VERSION_PATCH 0
 
 /* ------------------------------------------------------------------------ */
 /* Result codes                                                              */
 /* ------------------------------------------------------------------------ */
 
+/** What every function returns: one of the ZELVO_PAMRIX_* result codes. */
 typedef uint32_t zelvo_pamrix_result;
 
 /** The call did what was asked. */
@@ -104,14 +122,16 @@ typedef uint32_t zelvo_pamrix_result;
 /** A number or a position lies outside the accepted range. */
 #define ZELVO_PAMRIX_OUT_OF_RANGE 8u
 
-/** Mipmapping of the stream textures (zelvo_pamrix_gl_create_context). */
+/** Mipmapping of the stream textures (zelvo_pamrix_gl_create_context): on. */
 #define ZELVO_PAMRIX_STREAM_MIPMAPPED 0u
+/** Mipmapping of the stream textures: off. */
 #define ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED 1u
 /** At creation only: decide by timing one rebuild of the mipmaps. */
 #define ZELVO_PAMRIX_STREAM_PROBE_MIPMAPS 2u
 
-/** Sample formats of a context. */
+/** Sample format of a context: packed BGRA, four bytes per pixel. */
 #define ZELVO_PAMRIX_FORMAT_BGRA 0u
+/** Sample format of a context: planar I420 (Y, then Cb and Cr at half size). */
 #define ZELVO_PAMRIX_FORMAT_I420 1u
 
 /* ------------------------------------------------------------------------ */
@@ -189,6 +209,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_last_error_details(int32_t
 
 /**
  * Reports whether the context's stream textures are mipmapped.
+ * @param contextId      the context.
  * @param pOptimizedType out: ZELVO_PAMRIX_STREAM_MIPMAPPED (0) or
  *                       ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED (1).
  * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT (directly) for NULL.
@@ -340,9 +361,11 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_
  * motion grid is blended over it.
  */
 
-/** View kinds of zelvo_pamrix_gl_create_view_generator. */
+/** View kind of zelvo_pamrix_gl_create_view_generator: the immersive view. */
 #define ZELVO_PAMRIX_VIEW_IMMERSIVE 0u
+/** View kind: the Mercator panorama. */
 #define ZELVO_PAMRIX_VIEW_MERCATOR 1u
+/** View kind: the 270 panorama. */
 #define ZELVO_PAMRIX_VIEW_OPTIMIZED_270 2u
 
 /**
@@ -705,13 +728,16 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_map_spherical_coordinates(floa
  * (user_data_unregistered with the camera's UUID), as a demultiplexer hands
  * it over: without start code, emulation-prevention bytes included.
  *
- * @param nalUnit          the NAL unit; nalUnitSize its length in bytes.
+ * @param nalUnit          the NAL unit.
+ * @param nalUnitSize      its length in bytes.
  * @param data1491         receives the value of record 1491 and a NUL; may be
  *                         NULL when data1491Size is 0 or less.
+ * @param data1491Size     the size of data1491 in bytes.
  * @param data1491Length   out: the length of that value (without NUL).
  * @param data1490         receives the value of record 1490 without its
  *                         first two bytes, and a NUL; may be NULL when
  *                         data1490Size is 0 or less.
+ * @param data1490Size     the size of data1490 in bytes.
  * @param data1490Length   out: the length of that value.
  * Values are byte strings and may contain NUL bytes; use the lengths.
  * @return SUCCESS (a packet with another UUID gives two empty values);
@@ -761,6 +787,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H265(
  * mode only the zoom is applied. Mercator view: the pan as
  * zelvo_pamrix_set_view_angle sets it. 270 view: nothing to set.
  *
+ * @param viewId    the view.
  * @param pan, tilt  the direction, radians.
  * @param zoom       relative zoom as in zelvo_pamrix_set_zoom: 0 the widest
  *                   view allowed, 1 the narrowest.
@@ -779,10 +806,13 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_view_pose(int32_t viewId, 
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_version(uint32_t* pMajor, uint32_t* pMinor, uint32_t* pPatch);
 
-/** Levels of the log, from the most to the least severe. */
+/** Level of the log, the most severe: OpenGL errors. */
 #define ZELVO_PAMRIX_LOG_ERROR 0u
+/** Level of the log: failed calls. */
 #define ZELVO_PAMRIX_LOG_WARNING 1u
+/** Level of the log: objects, choices and changes. */
 #define ZELVO_PAMRIX_LOG_INFO 2u
+/** Level of the log, the least severe: each frame and each render. */
 #define ZELVO_PAMRIX_LOG_DEBUG 3u
 
 /**
@@ -816,8 +846,10 @@ typedef void (*zelvo_pamrix_log_callback)(uint32_t level, const char* message, v
  *    or deleted (mosaic size and facets); a view created, resized or deleted.
  *  - DEBUG: each frame handed over and each render.
  *
- * @param level  the least severe level delivered, at most
- *               ZELVO_PAMRIX_LOG_DEBUG.
+ * @param callback  the function that receives the messages, or NULL.
+ * @param userData  handed to every call of callback.
+ * @param level     the least severe level delivered, at most
+ *                  ZELVO_PAMRIX_LOG_DEBUG.
  * @return SUCCESS; INVALID_ARGUMENT for a level above DEBUG (nothing
  *         changed); FAILURE when called from inside the callback (nothing
  *         changed). No context, any thread.

@@ -24,9 +24,17 @@ $libdir/libpamrix.so
 $libdir/libpamrix.so.<major>
 $libdir/libpamrix.so.<version>
 $libdir/pkgconfig/pamrix.pc
+$(sed '/^$/d; s|^|bin/|' "$build/installed-tools.txt")
 EOF
 )
-[[ "$installed" == "$expected" ]] || { echo "installed files:"; echo "$installed"; exit 1; }
+[[ "$installed" == "$(sed '/^$/d' <<<"$expected")" ]] || { echo "installed files:"; echo "$installed"; exit 1; }
+# The installed tools find the installed library.
+if grep -qx pamrix-dewarp "$build/installed-tools.txt"; then
+  version=$(env -u LD_LIBRARY_PATH "$prefix/bin/pamrix-dewarp" --version)
+  resolved=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/pamrix-dewarp" | awk '$1 ~ /^libpamrix\.so/ {print $3}' | xargs realpath)
+  [[ "$resolved" == "$prefix/$libdir/"* ]] || { echo "the installed pamrix-dewarp loads '$resolved'"; exit 1; }
+  echo "installed pamrix-dewarp: ${version//$'\n'/; }"
+fi
 
 cmake -S "$consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log"
 cmake --build "$work/cmake-consumer" >"$work/build.log"

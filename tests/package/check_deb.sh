@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks the Debian packages made by CPack: names, control fields, the
 # copyright file, the changelog and contents (the library files in Debian's
-# multiarch folder); installs them with dpkg -i into a scratch root whose package
-# database holds only the packages they depend on (copied from this
-# machine's, so the dependencies must really be satisfied), and builds a
-# consumer against the installed files through the CMake package and
-# through pkg-config; given the Python binding's project folder (python/),
-# also installs the binding with pip and runs it over the installed library.
+# multiarch folder, the tools with their man pages and bash completion);
+# installs them with dpkg -i into a scratch root whose package database holds
+# only the packages they depend on (copied from this machine's, so the
+# dependencies must really be satisfied), builds a consumer against the
+# installed files through the CMake package and through pkg-config, and runs
+# the installed pamrix-dewarp, a man page and the completion; given the
+# Python binding's project folder (python/), also installs the binding with
+# pip and runs it over the installed library.
 #   check_deb.sh <folder-with-the-.debs> <consumer-source> <work-dir> [<python-project>]
 set -euo pipefail
 debs=$(cd "$1" && pwd)
@@ -19,8 +21,11 @@ shopt -s nullglob
 runtime=("$debs"/libpamrix[0-9]*_*_*.deb)
 dev=("$debs"/libpamrix-dev_*_*.deb)
 ((${#runtime[@]} == 1 && ${#dev[@]} == 1)) || fail "expected one libpamrixN and one libpamrix-dev package in $debs"
+tools=("$debs"/pamrix-tools_*_*.deb)
+((${#tools[@]} == 1)) || fail "expected one pamrix-tools package in $debs"
 runtime=${runtime[0]}
 dev=${dev[0]}
+tools=${tools[0]}
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [[ "$(basename "$runtime")" =~ ^libpamrix([0-9]+)_([0-9.]+-[0-9]+)_${arch}\.deb$ ]] ||
@@ -28,6 +33,7 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 major=${BASH_REMATCH[1]}
 version=${BASH_REMATCH[2]}
 [[ "$(basename "$dev")" == "libpamrix-dev_${version}_${arch}.deb" ]] || fail "unexpected file name $(basename "$dev")"
+[[ "$(basename "$tools")" == "pamrix-tools_${version}_${arch}.deb" ]] || fail "unexpected file name $(basename "$tools")"
 
 field() { dpkg-deb -f "$1" "$2"; }
 [[ "$(field "$runtime" Package)" == "libpamrix$major" && "$(field "$runtime" Version)" == "$version" &&
@@ -37,6 +43,10 @@ field() { dpkg-deb -f "$1" "$2"; }
   fail "control fields of $(basename "$dev"): $(dpkg-deb -f "$dev")"
 [[ "$(field "$dev" Depends)" == "libpamrix$major (= $version)" ]] ||
   fail "libpamrix-dev depends on '$(field "$dev" Depends)', not on libpamrix$major (= $version)"
+tools_depends=$(field "$tools" Depends)
+[[ "$(field "$tools" Package)" == pamrix-tools && "$(field "$tools" Version)" == "$version" &&
+   "$tools_depends" == "libpamrix$major (= $version), "* ]] ||
+  fail "control fields of $(basename "$tools"): $(dpkg-deb -f "$tools")"
 maintainer=$(field "$runtime" Maintainer)
 [[ "$maintainer" =~ ^[^\<\>@]+\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\.[a-z]+\>$ && "$maintainer" != *@localhost* &&
    "$(field "$dev" Maintainer)" == "$maintainer" ]] ||
@@ -47,17 +57,21 @@ maintainer=$(field "$runtime" Maintainer)
 # for all files with the copyright and the license text; the same in both.
 copyright() { dpkg-deb --fsys-tarfile "$1" | tar -xO "./usr/share/doc/$(field "$1" Package)/copyright"; }
 text=$(copyright "$runtime") || fail "libpamrix$major has no /usr/share/doc/libpamrix$major/copyright"
-[[ "$(copyright "$dev")" == "$text" ]] || fail "the copyright files of the two packages differ"
+[[ "$(copyright "$dev")" == "$text" && "$(copyright "$tools")" == "$text" ]] ||
+  fail "the copyright files of the packages differ"
 header=$(sed '/^$/q' <<<"$text")
 files=$(sed -n '/^Files: \*$/,/^$/p' <<<"$text")
 [[ "$(head -1 <<<"$header")" == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] &&
   grep -qx "Upstream-Name: pamrix" <<<"$header" && grep -qxF "Upstream-Contact: $maintainer" <<<"$header" &&
   grep -qE '^Copyright: .*[0-9]{4}' <<<"$files" && grep -qE '^License: [^ ]+$' <<<"$files" &&
   [[ $(grep -c '^ ' <<<"$files") -ge 1 ]] || fail "copyright file: $text"
+# The licence: Apache 2.0, whose full text Debian keeps in common-licenses.
+grep -qx 'License: Apache-2.0' <<<"$files" && grep -qF '/usr/share/common-licenses/Apache-2.0' <<<"$files" ||
+  fail "copyright file without the Apache License 2.0: $text"
 
 # The changelog of each package, as dpkg reads it: this version, by the
 # maintainer.
-for deb in "$runtime" "$dev"; do
+for deb in "$runtime" "$dev" "$tools"; do
   dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$(field "$deb" Package)/changelog.Debian.gz" |
     gzip -dc >"$work/changelog" || fail "$(basename "$deb") has no changelog.Debian.gz"
   parsed=$(dpkg-parsechangelog -l "$work/changelog" 2>&1) || fail "changelog of $(basename "$deb"): $parsed"
@@ -71,6 +85,10 @@ done
 # and C++ runtimes.
 depends=$(field "$runtime" Depends)
 dep_names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *//; s/[ (].*//' | sort)
+# What the database of the scratch root must hold: the dependencies of all
+# three packages but the packages themselves.
+all_dep_names=$(tr ',' '\n' <<<"$depends, $tools_depends" | sed -E 's/^ *//; s/[ (].*//' |
+  grep -vx "libpamrix$major" | sort -u)
 for want in libc6 libstdc++6 libglew2.2 libopengl0; do
   grep -qx "$want" <<<"$dep_names" || fail "libpamrix$major does not depend on $want: $depends"
 done
@@ -98,7 +116,23 @@ usr/lib/$multiarch/libpamrix.so -> libpamrix.so.$major
 usr/lib/$multiarch/pkgconfig/pamrix.pc
 usr/share/doc/libpamrix-dev/changelog.Debian.gz
 usr/share/doc/libpamrix-dev/copyright"
-[[ "$(contents "$dev")" == "$(LC_ALL=C sort <<<"$want_dev")" ]] || fail "contents of the development package: $(contents "$dev")"
+# The API reference beside them: the HTML pages of the header.
+html=usr/share/doc/libpamrix-dev/html
+dev_contents=$(contents "$dev" | grep -v "^$html/")
+[[ "$dev_contents" == "$(LC_ALL=C sort <<<"$want_dev")" ]] || fail "contents of the development package: $dev_contents"
+dpkg-deb --fsys-tarfile "$dev" | tar -xO "./$html/index.html" >/dev/null || fail "libpamrix-dev has no $html/index.html"
+dpkg-deb --fsys-tarfile "$dev" | tar -xO "./$html/pamrix_8h.html" | grep -c zelvo_pamrix_set_log_callback >/dev/null ||
+  fail "the API reference in libpamrix-dev does not document the header"
+want_tools=""
+for tool in pamrix-dewarp pamrix-viewer pamrix-make-sample; do
+  want_tools+="usr/bin/$tool
+usr/share/bash-completion/completions/$tool
+usr/share/man/man1/$tool.1.gz
+"
+done
+want_tools+="usr/share/doc/pamrix-tools/changelog.Debian.gz
+usr/share/doc/pamrix-tools/copyright"
+[[ "$(contents "$tools")" == "$(LC_ALL=C sort <<<"$want_tools")" ]] || fail "contents of pamrix-tools: $(contents "$tools")"
 echo "packages: $(basename "$runtime") ($depends), $(basename "$dev")"
 
 # dpkg -i into the scratch root. The database lists the dependencies as
@@ -108,20 +142,39 @@ root="$work/root"
 rm -rf "$root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers" "$work/bin"
 # shellcheck disable=SC2086
-dpkg-query -s $dep_names >"$root/var/lib/dpkg/status" || fail "a dependency is not installed here: $depends"
-for p in $dep_names; do : >"$root/var/lib/dpkg/info/$p.list"; done
+dpkg-query -s $all_dep_names >"$root/var/lib/dpkg/status" ||
+  fail "a dependency is not installed here: $depends, $tools_depends"
+for p in $all_dep_names; do : >"$root/var/lib/dpkg/info/$p.list"; done
 printf '#!/bin/sh\necho "ldconfig $*" >>"%s/ldconfig.calls"\n' "$work" >"$work/bin/ldconfig"
 chmod +x "$work/bin/ldconfig"
 : >"$work/ldconfig.calls"
 PATH="$work/bin:$PATH" dpkg --root="$root" --force-not-root --force-script-chrootless --log=/dev/null \
-  -i "$runtime" "$dev" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
-status=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' "libpamrix$major" libpamrix-dev | sort -u)
+  -i "$runtime" "$dev" "$tools" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
+status=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' "libpamrix$major" libpamrix-dev pamrix-tools |
+  sort -u)
 [[ "$status" == "install ok installed" ]] || fail "after dpkg -i: $status"
 [[ -s "$work/ldconfig.calls" ]] || fail "installing libpamrix$major did not run ldconfig"
 lib="$root/usr/lib/$multiarch"
 soname=$(readelf -d "$lib/libpamrix.so.$upstream" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [[ "$soname" == "libpamrix.so.$major" ]] || fail "SONAME of the installed library: $soname"
-echo "dpkg -i: both packages installed in a scratch root, SONAME $soname"
+echo "dpkg -i: the three packages installed in a scratch root, SONAME $soname"
+
+# The installed tools: pamrix-dewarp names both versions (it loads the
+# installed library), its man page renders, and the completion offers its
+# options.
+out=$(LD_LIBRARY_PATH="$lib" "$root/usr/bin/pamrix-dewarp" --version) || fail "pamrix-dewarp --version failed"
+[[ "$out" == "pamrix-dewarp $upstream"$'\n'"pamrix header $upstream, library $upstream" ]] ||
+  fail "pamrix-dewarp --version: $out"
+page=$(MANWIDTH=100 man -l "$root/usr/share/man/man1/pamrix-dewarp.1.gz" 2>&1) || fail "man -l: $page"
+grep -q '^NAME' <<<"$page" && grep -q 'pamrix-dewarp - dewarp the video' <<<"$page" &&
+  grep -q -- '--view' <<<"$page" && grep -q -- '--verbose' <<<"$page" || fail "the man page of pamrix-dewarp: $page"
+completion=$(PATH="$root/usr/bin:$PATH" LD_LIBRARY_PATH="$lib" bash -c '
+  source "$1"
+  COMP_WORDS=(pamrix-dewarp --ver); COMP_CWORD=1; _pamrix_tool pamrix-dewarp; echo "${COMPREPLY[*]}"
+  COMP_WORDS=(pamrix-dewarp --tile ""); COMP_CWORD=2; _pamrix_tool pamrix-dewarp; echo "${COMPREPLY[*]}"' \
+  completion "$root/usr/share/bash-completion/completions/pamrix-dewarp")
+[[ "$completion" == "--verbose --version"$'\n'"2x2 1+3" ]] || fail "bash completion of pamrix-dewarp: $completion"
+echo "pamrix-tools: $(head -1 <<<"$out"), its man page and its completion"
 
 # Consumers of the installed files: the CMake package found in the multiarch
 # folder links its library there.
@@ -157,7 +210,8 @@ if [[ -n "${4:-}" ]]; then
     "$work/python/project" >"$work/python/pip.log" 2>&1) || { cat "$work/python/pip.log"; fail "pip install of the binding"; }
   dist="$work/python/site/pamrix-$upstream.dist-info"
   [[ -f "$dist/METADATA" ]] || fail "pip installed no pamrix-$upstream.dist-info: $(ls "$work/python/site")"
-  grep -qx "Name: pamrix" "$dist/METADATA" && grep -qx "Requires-Dist: numpy" "$dist/METADATA" ||
+  grep -qx "Name: pamrix" "$dist/METADATA" && grep -qx "Requires-Dist: numpy" "$dist/METADATA" &&
+    grep -qx "License: Apache-2.0" "$dist/METADATA" ||
     fail "metadata of the binding: $(cat "$dist/METADATA")"
   modules=$(cut -d, -f1 "$dist/RECORD" | grep -v '\.dist-info/' | LC_ALL=C sort)
   [[ "$modules" == "$(cd "$4" && ls pamrix/*.py | LC_ALL=C sort)" ]] || fail "files pip installed: $modules"

@@ -23,7 +23,8 @@ pkg="$work/$name"
 [[ -d "$pkg" ]] || { echo "the zip does not unpack into $name/"; exit 1; }
 
 # Table of contents.
-expected_files="README.txt
+expected_files="LICENSE.txt
+README.txt
 bin/pamrix.dll
 dotnet/Pamrix.Net.dll
 dotnet/Pamrix.Net.xml
@@ -36,15 +37,19 @@ lib/pamrix.def
 lib/pamrix.dll.a
 lib/pamrix.lib
 lib/pkgconfig/pamrix.pc"
-# The targets file of the build type is named after it.
+# The targets file of the build type is named after it; the API reference's
+# pages are checked on their own.
 actual_files=$(cd "$pkg" && find . -type f | sed 's|^\./||; s|pamrixTargets-[a-z]*\.cmake$|pamrixTargets-<config>.cmake|' |
-  LC_ALL=C sort)
+  grep -v '^doc/html/' | LC_ALL=C sort)
+[[ -f "$pkg/doc/html/index.html" ]] && grep -q zelvo_pamrix_set_log_callback "$pkg/doc/html/pamrix_8h.html" ||
+  { echo "the zip has no API reference of the header in doc/html"; exit 1; }
 if [[ "$actual_files" != "$(LC_ALL=C sort <<<"$expected_files")" ]]; then
   echo "contents of $name.zip differ from the expected list:"
   diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$actual_files") || true
   exit 1
 fi
 cmp -s "$pkg/include/pamrix/pamrix.h" "$root/include/pamrix/pamrix.h" || { echo "the zip's header is not include/pamrix/pamrix.h"; exit 1; }
+cmp -s "$pkg/LICENSE.txt" "$root/LICENSE" || { echo "the zip's LICENSE.txt is not the licence of the source tree"; exit 1; }
 echo "contents: $(wc -l <<<"$actual_files") files as expected"
 
 # The same function names in the .def file, the DLL's export table, the

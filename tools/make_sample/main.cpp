@@ -123,6 +123,7 @@ int usage(const char* program, int code) {
                  "  --damage-metadata N   make the metadata unit of frame N malformed (for tests)\n"
                  "  --ball-track FILE     write the ball's direction and mosaic position per frame (JSON lines)\n"
                  "  --quiet               no progress lines\n"
+                 "  --version             the version\n"
                  "Example: %s --seconds 2 --size 432x1340 short.mp4\n"
                  "Exit codes: 0 done, 1 failure, 2 bad arguments.\n",
                  program, program);
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         try {
             if (arg == "-h" || arg == "--help") return usage(argv[0], 0);
+            if (arg == "--version") {
+                std::printf("pamrix-make-sample %s\n", PAMRIX_VERSION);
+                return 0;
+            }
             if (arg == "--quiet") {
                 quiet = true;
             } else if (arg == "--no-layout-tag") {
