@@ -857,11 +857,13 @@ typedef void (*zelvo_pamrix_log_callback)(uint32_t level, const char* message, v
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_log_callback(zelvo_pamrix_log_callback callback, void* userData,
                                                                   uint32_t level);
 
-/** YCbCr matrices of a context (zelvo_pamrix_set_color_encoding). */
+/** YCbCr matrix of a context (zelvo_pamrix_set_color_encoding): BT.601. */
 #define ZELVO_PAMRIX_COLOR_MATRIX_BT601 0u
+/** YCbCr matrix: BT.709. */
 #define ZELVO_PAMRIX_COLOR_MATRIX_BT709 1u
 /** BT.2020 non-constant luminance. */
 #define ZELVO_PAMRIX_COLOR_MATRIX_BT2020 2u
+/** YCbCr matrix: SMPTE 240M. */
 #define ZELVO_PAMRIX_COLOR_MATRIX_SMPTE240M 3u
 
 /**
@@ -879,6 +881,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_log_callback(zelvo_pamrix_
  * encoding, BT.601 video range included, converts exactly.
  * A BGRA context accepts and stores the encoding and ignores it.
  *
+ * @param contextId  the context.
  * @param matrix     one of ZELVO_PAMRIX_COLOR_MATRIX_...
  * @param fullRange  true for full range, false for video (limited) range.
  * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT for another matrix, with
@@ -890,6 +893,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_color_encoding(int32_t con
 /**
  * Reads the context's colour encoding (zelvo_pamrix_set_color_encoding); a
  * context never set reports ZELVO_PAMRIX_COLOR_MATRIX_BT601 and video range.
+ * @param contextId   the context.
  * @param pMatrix     out: one of ZELVO_PAMRIX_COLOR_MATRIX_...
  * @param pFullRange  out: true for full range.
  * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT for a NULL pointer, with
