@@ -34,6 +34,8 @@ def _project():
     fields = dict(re.findall(r'^([a-z-]+) = "([^"]*)"$', text, re.M))
     dependencies = re.search(r"^dependencies = \[(.*)\]$", text, re.M)
     fields["dependencies"] = re.findall(r'"([^"]+)"', dependencies.group(1)) if dependencies else []
+    licence = re.search(r'^license = \{ text = "([^"]+)" \}$', text, re.M)
+    fields["license"] = licence.group(1) if licence else None
     return fields
 
 
@@ -44,6 +46,7 @@ def _metadata(version):
             f"Version: {version}\n"
             f"Summary: {project['description']}\n"
             f"Requires-Python: {project['requires-python']}\n" +
+            (f"License: {project['license']}\n" if project["license"] else "") +
             "".join(f"Requires-Dist: {dependency}\n" for dependency in project["dependencies"]))
 
 
