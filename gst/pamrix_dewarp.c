@@ -240,11 +240,17 @@ static void gl_teardown(GstGLContext *context, gpointer data) {
     g_clear_pointer(&self->stream_layout, g_free);
 }
 
-static GPtrArray *src_pads_ref(PamrixDewarp *self) {
-    GPtrArray *pads = g_ptr_array_new_with_free_func(gst_object_unref);
+/* The source pads, referenced, into `pads` (emptied first). */
+static void src_pads_fill(PamrixDewarp *self, GPtrArray *pads) {
+    g_ptr_array_set_size(pads, 0);
     GST_OBJECT_LOCK(self);
     for (GList *l = GST_ELEMENT(self)->srcpads; l != NULL; l = l->next) g_ptr_array_add(pads, gst_object_ref(l->data));
     GST_OBJECT_UNLOCK(self);
+}
+
+static GPtrArray *src_pads_ref(PamrixDewarp *self) {
+    GPtrArray *pads = g_ptr_array_new_with_free_func(gst_object_unref);
+    src_pads_fill(self, pads);
     return pads;
 }
 
@@ -842,7 +848,9 @@ static GstFlowReturn sink_chain(GstPad *sinkpad, GstObject *parent, GstBuffer *b
     post_metadata(self, buffer, self->frame_count++);
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (GST_CLOCK_TIME_IS_VALID(pts)) gst_object_sync_values(GST_OBJECT(self), pts);
-    GPtrArray *pads = src_pads_ref(self);
+    /* The frame's pads, in an array kept from frame to frame. */
+    GPtrArray *pads = self->frame_pads;
+    src_pads_fill(self, pads);
     if (GST_CLOCK_TIME_IS_VALID(pts)) {
         for (guint i = 0; i < pads->len; ++i) gst_object_sync_values(GST_OBJECT(g_ptr_array_index(pads, i)), pts);
     }
@@ -924,7 +932,7 @@ static GstFlowReturn sink_chain(GstPad *sinkpad, GstObject *parent, GstBuffer *b
     }
     if (ret == GST_FLOW_OK && n == 0 && pads->len > 0) ret = GST_FLOW_NOT_LINKED;
 done:
-    g_ptr_array_unref(pads);
+    g_ptr_array_set_size(pads, 0);
     gst_buffer_unref(buffer);
     return ret;
 }
@@ -1323,6 +1331,7 @@ static void pamrix_dewarp_finalize(GObject *object) {
     g_free(self->tag_layout);
     g_free(self->stream_layout);
     gst_flow_combiner_free(self->flow_combiner);
+    g_ptr_array_unref(self->frame_pads);
     g_byte_array_unref(self->value1491);
     g_byte_array_unref(self->value1490);
     G_OBJECT_CLASS(pamrix_dewarp_parent_class)->finalize(object);
@@ -1393,6 +1402,7 @@ static void pamrix_dewarp_init(PamrixDewarp *self) {
     gst_video_info_init(&self->in_info);
     self->setup_needed = TRUE;
     self->flow_combiner = gst_flow_combiner_new();
+    self->frame_pads = g_ptr_array_new_with_free_func(gst_object_unref);
     gst_segment_init(&self->segment, GST_FORMAT_TIME);
     self->value1491 = g_byte_array_sized_new(256);
     self->value1490 = g_byte_array_sized_new(256);

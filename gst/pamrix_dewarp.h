@@ -49,6 +49,7 @@ struct _PamrixDewarp {
     gboolean corrections_known;
     gboolean encoding_set; /* the library's context has had a colour encoding set */
     GstFlowCombiner *flow_combiner;
+    GPtrArray *frame_pads; /* the source pads of the frame being processed */
     GstSegment segment;
     guint64 frame_count;  /* frames since the stream started */
     gboolean h265;        /* the video was H.265 (the stream's codec tag) */
