@@ -875,8 +875,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_log_callback(zelvo_pamrix_
  * (fullRange false) maps Y 16 to 235 onto black to white and Cb, Cr 16 to 240
  * about 128; full range maps Y 0 to 255 and Cb, Cr 0 to 255 about 128. Values
  * beyond a range clamp to black or full intensity.
- * A context never set converts BT.601 video range with the coefficients it
- * has always used (1.164, 1.596, 0.392, 0.813, 2.017 about a chroma centre of
+ * A context never set converts BT.601 video range with the library's default
+ * coefficients (1.164, 1.596, 0.392, 0.813, 2.017 about a chroma centre of
  * 0.5), which may differ from the exact conversion by one level; setting any
  * encoding, BT.601 video range included, converts exactly.
  * A BGRA context accepts and stores the encoding and ignores it.

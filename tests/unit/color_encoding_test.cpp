@@ -2,12 +2,12 @@
 // refused values that change nothing, BGRA contexts) and the pixels of every
 // view kind against the double-precision reference of
 // support/ycbcr_reference.h, for a table of YCbCr samples under each matrix
-// and range, laid flat on every facet, through cube maps and through face
-// textures.
+// and range, laid flat on every facet, through each way a context stores its
+// cube (cube maps with planar or interleaved chroma, face textures).
 #include "pamrix/pamrix.h"
 
+#include "context/cube_store.h"
 #include "platform/gl.h"
-#include "platform/gl_limits.h"
 #include "support/api_fixtures.h"
 #include "support/coded_frame.h"
 #include "support/gl_test_context.h"
@@ -18,9 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,15 @@ TEST(ColorEncodingTest, BgraContextsIgnoreTheEncoding) {
 
 constexpr int kSide = 64, kWidth = 48, kHeight = 24;
 
-struct LimitGuard {
-    ~LimitGuard() { zelvo::pamrix::testseam::clearGlLimitOverrides(); }
+// The ways a context stores its I420 cube, each forced on this machine.
+struct PathCase {
+    const char* name;
+    zelvo::pamrix::UploadPaths paths;
+};
+const PathCase kPaths[] = {
+    {"PlanarCubeMaps", {false, false, false}},
+    {"InterleavedChromaCubeMaps", {false, false, true}},
+    {"FaceTextures", {true, false, false}},
 };
 
 // One picture of each view kind, and which of its pixels show the camera's
@@ -123,14 +131,15 @@ struct ViewUnderTest {
     std::vector<uint8_t> background;
 };
 
-class ColorPixelTest : public ::testing::TestWithParam<bool> {};
+class ColorPixelTest : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(ColorPixelTest, EveryPicturePixelOfEveryViewKindIsTheReference) {
     drainGlErrors();
-    const bool faceTextures = GetParam();
-    LimitGuard guard;
-    if (faceTextures) zelvo::pamrix::testseam::setGlLimitOverride(GL_MAX_CUBE_MAP_TEXTURE_SIZE, kSide / 2);
+    const PathCase& path = kPaths[GetParam()];
+    const bool faceTextures = path.paths.faceTextures;
+    zelvo::pamrix::testseam::setUploadPathsOverride(&path.paths);
     ScopedContext context(1);
+    zelvo::pamrix::testseam::setUploadPathsOverride(nullptr);
     const CodedCube cube = makeCodedCube(kSide);
     ApiStream stream(context.id, cube.layout.c_str(), cube.width, cube.height);
     ASSERT_EQ(context.impl().useCubeMaps(), !faceTextures);
@@ -231,9 +240,7 @@ TEST_P(ColorPixelTest, EveryPicturePixelOfEveryViewKindIsTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ColorPixelTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "FaceTextures" : "CubeMaps";
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, ColorPixelTest, ::testing::Range(size_t(0), std::size(kPaths)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return kPaths[info.param].name; });
 
 } // namespace
