@@ -122,12 +122,6 @@ public:
     bool panFullCircle() const { return _panFullCircle; }
 
 private:
-    void computeDataBoundsFromFacets();
-    void measureFacetEdges(const uint8_t* frame, const Facet& facet, uint64_t width, uint64_t height,
-                           float& top, float& bottom);
-    float findDataEdge(const uint8_t* frame, const Facet& facet, float u, float v, uint64_t width,
-                       uint64_t height, int32_t direction) const;
-
     DataBounds _dataBounds{};
     std::mutex _viewGeneratorsMutex;
     std::set<ContextViewListener*> _viewGenerators;

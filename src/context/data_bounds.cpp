@@ -2,6 +2,8 @@
 // They come first from the geometry of every facet the context knows, then,
 // on the first upload after a layout change, from the picture itself: each
 // side facet is scanned for the dark border above and below its image.
+#include "context/data_bounds.h"
+
 #include "context/context_impl.h"
 
 #include "geometry/spherical.h"
@@ -56,12 +58,13 @@ int64_t lastIndex(uint64_t size, int64_t highest) {
 
 } // namespace
 
-void ContextImpl::computeDataBoundsFromFacets() {
-    DataBounds b;
+FacetBounds dataBoundsFromFacets(const std::vector<Facet>& facets) {
+    FacetBounds result;
+    DataBounds& b = result.bounds;
 
     std::vector<Facet> sides;
-    for (const auto& entry : _facets) {
-        if (isSideFacet(entry.first.type)) sides.push_back(entry.first);
+    for (const Facet& f : facets) {
+        if (isSideFacet(f.type)) sides.push_back(f);
     }
     // Of three side facets, the first that breaks the sequence Front, Back,
     // Left moves to the front: Front, Left, Right are merged as Left, Front,
@@ -97,14 +100,14 @@ void ContextImpl::computeDataBoundsFromFacets() {
         bottomEdge = std::min(bottomEdge, facetBottomElevation(f));
     }
 
-    _panFullCircle = std::fabs(pan.end - pan.start - kTwoPi) <= kFullCircleTolerance;
-    if (_panFullCircle) pan = angleRangeFromTo(-kPi, kPi - kFullCircleTolerance);
+    result.panFullCircle = std::fabs(pan.end - pan.start - kTwoPi) <= kFullCircleTolerance;
+    if (result.panFullCircle) pan = angleRangeFromTo(-kPi, kPi - kFullCircleTolerance);
 
     FacetExtent top;
     FacetExtent bottom;
-    for (const auto& entry : _facets) {
-        if (entry.first.type == Top) top = facetCenterAndExtent(entry.first);
-        if (entry.first.type == Bottom) bottom = facetCenterAndExtent(entry.first);
+    for (const Facet& f : facets) {
+        if (f.type == Top) top = facetCenterAndExtent(f);
+        if (f.type == Bottom) bottom = facetCenterAndExtent(f);
     }
     const bool topUsable = top.angularWidth > 0 && top.angularHeight > 0;
     const bool bottomUsable = bottom.angularWidth > 0 && bottom.angularHeight > 0;
@@ -123,7 +126,7 @@ void ContextImpl::computeDataBoundsFromFacets() {
     };
 
     if (topUsable) {
-        _hasTopFacet = true;
+        result.hasTopFacet = true;
         if (pan.end - pan.start == 0) {
             if (bottomUsable)
                 setWholeSphere();
@@ -135,13 +138,13 @@ void ContextImpl::computeDataBoundsFromFacets() {
             tilt = mergeAngleRanges(tilt, topTilt).range;
         }
     } else {
-        _hasTopFacet = false;
+        result.hasTopFacet = false;
         tilt = angleRangeFromTo(bottomEdge, tilt.end);
     }
 
     bool wholeSphere = false;
     if (bottomUsable) {
-        _hasBottomFacet = true;
+        result.hasBottomFacet = true;
         if (pan.end - pan.start == 0) {
             if (topUsable)
                 wholeSphere = true; // set above
@@ -152,7 +155,7 @@ void ContextImpl::computeDataBoundsFromFacets() {
             wholeSphere = true;
         } else {
             const float upper = bottom.centerTilt + bottom.angularHeight / 2;
-            if (_panFullCircle) {
+            if (result.panFullCircle) {
                 // All round the camera: the bottom facet adds only the ring
                 // next to the side facets.
                 tilt = mergeAngleRanges(tilt, angleRangeFromTo(upper - bottom.angularHeight / 6, upper)).range;
@@ -168,7 +171,7 @@ void ContextImpl::computeDataBoundsFromFacets() {
             }
         }
     } else {
-        _hasBottomFacet = false;
+        result.hasBottomFacet = false;
         tilt = angleRangeFromTo(tilt.start, topEdge);
     }
 
@@ -178,103 +181,16 @@ void ContextImpl::computeDataBoundsFromFacets() {
         b.angularWidth = pan.end - pan.start;
         b.angularHeight = tilt.end - tilt.start;
     }
-
-    setDataBounds(b);
+    return result;
 }
 
-void ContextImpl::updateDataBoundsFromFrame(const uint8_t* frame, const LayoutInfo& layout, uint64_t width,
-                                            uint64_t height) {
-    if (!_dataBoundsPending) return;
-    // The facets measured now are marked, and the measurement is done, once
-    // the bounds are stored: a failure on the way leaves it pending.
-    std::vector<bool*> measured;
-    measured.reserve(layout.facets.size());
+namespace {
 
-    bool computed = false;
-    bool changed = false;
-    float hi = kPi;
-    float lo = -kPi;
-    float expectedTop = kPi;
-    float expectedBottom = -kPi;
-    for (const Facet& f : layout.facets) {
-        if (f.type == None) continue;
-        const auto entry = _facets.find(f);
-        // Every facet of an announced layout is registered; one that is not
-        // belongs to no layout of this context and is left alone.
-        if (entry == _facets.end() || entry->second) continue;
-        if (!computed) {
-            computeDataBoundsFromFacets();
-            computed = true;
-        }
-        if (isSideFacet(f.type)) {
-            if (_nonOrvanaMode) {
-                expectedTop = facetTopElevation(f);
-                expectedBottom = facetBottomElevation(f);
-            }
-            float top = 0;
-            float bottom = 0;
-            measureFacetEdges(frame, f, width, height, top, bottom);
-            hi = (!_hasTopFacet && !_nonOrvanaMode) ? std::min(top, hi) : top;
-            lo = (!_hasBottomFacet && !_nonOrvanaMode) ? std::max(bottom, lo) : bottom;
-            if (!(lo == expectedBottom) || !(hi == expectedTop)) changed = true;
-        }
-        measured.push_back(&entry->second);
-    }
-
-    DataBounds b = dataBounds();
-    const float a = wrapAngle(lo);
-    float c = wrapAngle(hi);
-    if (c < a) c = c + kTwoPi;
-    if (!changed || std::fabs(b.angularHeight - (c - a)) / b.angularHeight < kMaxHeightDeviation) {
-        if (changed) {
-            const float middle = wrapAngle((a + c) / 2);
-            if (b.originTilt == 0)
-                b.centerTilt = middle;
-            else
-                b.originTilt = middle;
-            b.angularHeight = c - a;
-            setDataBounds(b);
-        }
-        for (bool* m : measured) *m = true;
-    } else {
-        // Too far from what the facets say (or not a number): keep the
-        // bounds from the facets and measure again after the next layout.
-        for (const Facet& f : layout.facets) {
-            const auto entry = _facets.find(f);
-            if (entry != _facets.end()) entry->second = false;
-        }
-    }
-    _dataBoundsPending = false;
-}
-
-void ContextImpl::measureFacetEdges(const uint8_t* frame, const Facet& f, uint64_t width, uint64_t height,
-                                    float& top, float& bottom) {
-    top = facetTopElevation(f);
-    bottom = facetBottomElevation(f);
-
-    // Walks one column per step of the facet's width, starting at the row
-    // where the elevation `limit` lies in that column.
-    auto scan = [&](float limit, int32_t direction, float& edge) {
-        const float t = std::tan(limit);
-        const float end = f.srcX + f.srcWidth;
-        for (float u = f.srcX; u <= end;) {
-            const float s = (u - f.srcX) * f.dstWidth / f.srcWidth + f.dstX;
-            const float d = std::sqrt((0.5f - s) * (0.5f - s) + 0.25f);
-            float v = ((0.5f - d * t) - f.dstY) * f.srcHeight / f.dstHeight + f.srcY;
-            v = std::max(std::min(v, 1.0f), 0.0f);
-            const float found = findDataEdge(frame, f, u, v, width, height, direction);
-            edge = direction < 0 ? std::min(edge, found) : std::max(edge, found);
-            const float next = u + kScanStep;
-            if (!(next > u)) break; // the step no longer moves u
-            u = next;
-        }
-    };
-    if (!_hasTopFacet) scan(top, -1, top);
-    if (!_hasBottomFacet) scan(bottom, +1, bottom);
-}
-
-float ContextImpl::findDataEdge(const uint8_t* frame, const Facet& facet, float u, float v, uint64_t width,
-                                uint64_t height, int32_t direction) const {
+// Walks from (u, v) of the frame, in facet source coordinates, along its
+// column to the edge of the picture data, and returns that edge's
+// elevation.
+float findDataEdge(const uint8_t* frame, const Facet& facet, float u, float v, uint64_t width, uint64_t height,
+                   int32_t direction, bool i420) {
     int64_t col = width < 2 ? 0
                             : toPixelIndex(static_cast<float>(width - 1) * u + 0.5f, 0,
                                            std::numeric_limits<uint32_t>::max());
@@ -290,8 +206,8 @@ float ContextImpl::findDataEdge(const uint8_t* frame, const Facet& facet, float 
     // byte (blue, green or red; alpha is ignored) above 10.
     const auto isData = [&] {
         const uint64_t index = static_cast<uint64_t>(row) * width + static_cast<uint64_t>(col);
-        const uint8_t* p = frame + index * bytesPerSample();
-        if (_i420Format == 1) return p[0] > kI420DataThreshold;
+        if (i420) return frame[index] > kI420DataThreshold;
+        const uint8_t* p = frame + index * 4;
         return p[0] > kBgraDataThreshold || p[1] > kBgraDataThreshold || p[2] > kBgraDataThreshold;
     };
 
@@ -309,6 +225,113 @@ float ContextImpl::findDataEdge(const uint8_t* frame, const Facet& facet, float 
     const float fu = width < 2 ? 0.0f : (static_cast<float>(col) + 0.5f) / static_cast<float>(width - 1);
     const float fv = height < 2 ? 0.0f : (static_cast<float>(row) + 0.5f) / static_cast<float>(height - 1);
     return facetPointElevation(facet, fu, fv);
+}
+
+} // namespace
+
+FacetEdges measureFacetEdges(const uint8_t* frame, const Facet& f, uint64_t width, uint64_t height, bool i420,
+                             bool scanTop, bool scanBottom) {
+    FacetEdges edges{facetTopElevation(f), facetBottomElevation(f)};
+
+    // Walks one column per step of the facet's width, starting at the row
+    // where the elevation `limit` lies in that column.
+    auto scan = [&](float limit, int32_t direction, float& edge) {
+        const float t = std::tan(limit);
+        const float end = f.srcX + f.srcWidth;
+        for (float u = f.srcX; u <= end;) {
+            const float s = (u - f.srcX) * f.dstWidth / f.srcWidth + f.dstX;
+            const float d = std::sqrt((0.5f - s) * (0.5f - s) + 0.25f);
+            float v = ((0.5f - d * t) - f.dstY) * f.srcHeight / f.dstHeight + f.srcY;
+            v = std::max(std::min(v, 1.0f), 0.0f);
+            const float found = findDataEdge(frame, f, u, v, width, height, direction, i420);
+            edge = direction < 0 ? std::min(edge, found) : std::max(edge, found);
+            const float next = u + kScanStep;
+            if (!(next > u)) break; // the step no longer moves u
+            u = next;
+        }
+    };
+    if (scanTop) scan(edges.top, -1, edges.top);
+    if (scanBottom) scan(edges.bottom, +1, edges.bottom);
+    return edges;
+}
+
+std::optional<DataBounds> refineDataBoundsTilt(const DataBounds& fromFacets, float lowest, float highest,
+                                               bool changed) {
+    DataBounds b = fromFacets;
+    const float a = wrapAngle(lowest);
+    float c = wrapAngle(highest);
+    if (c < a) c = c + kTwoPi;
+    if (changed && !(std::fabs(b.angularHeight - (c - a)) / b.angularHeight < kMaxHeightDeviation))
+        return std::nullopt;
+    if (changed) {
+        const float middle = wrapAngle((a + c) / 2);
+        if (b.originTilt == 0)
+            b.centerTilt = middle;
+        else
+            b.originTilt = middle;
+        b.angularHeight = c - a;
+    }
+    return b;
+}
+
+void ContextImpl::updateDataBoundsFromFrame(const uint8_t* frame, const LayoutInfo& layout, uint64_t width,
+                                            uint64_t height) {
+    if (!_dataBoundsPending) return;
+    // The facets measured now are marked, and the measurement is done, once
+    // the bounds are stored: a failure on the way leaves it pending.
+    std::vector<bool*> measured;
+    measured.reserve(layout.facets.size());
+
+    std::optional<FacetBounds> fromFacets;
+    bool changed = false;
+    float hi = kPi;
+    float lo = -kPi;
+    float expectedTop = kPi;
+    float expectedBottom = -kPi;
+    for (const Facet& f : layout.facets) {
+        if (f.type == None) continue;
+        const auto entry = _facets.find(f);
+        // Every facet of an announced layout is registered; one that is not
+        // belongs to no layout of this context and is left alone.
+        if (entry == _facets.end() || entry->second) continue;
+        if (!fromFacets) {
+            std::vector<Facet> known;
+            known.reserve(_facets.size());
+            for (const auto& e : _facets) known.push_back(e.first);
+            fromFacets = dataBoundsFromFacets(known);
+        }
+        if (isSideFacet(f.type)) {
+            if (_nonOrvanaMode) {
+                expectedTop = facetTopElevation(f);
+                expectedBottom = facetBottomElevation(f);
+            }
+            const FacetEdges e = measureFacetEdges(frame, f, width, height, _i420Format == 1,
+                                                   !fromFacets->hasTopFacet, !fromFacets->hasBottomFacet);
+            hi = (!fromFacets->hasTopFacet && !_nonOrvanaMode) ? std::min(e.top, hi) : e.top;
+            lo = (!fromFacets->hasBottomFacet && !_nonOrvanaMode) ? std::max(e.bottom, lo) : e.bottom;
+            if (!(lo == expectedBottom) || !(hi == expectedTop)) changed = true;
+        }
+        measured.push_back(&entry->second);
+    }
+    if (fromFacets) {
+        const std::optional<DataBounds> refined = refineDataBoundsTilt(fromFacets->bounds, lo, hi, changed);
+        _hasTopFacet = fromFacets->hasTopFacet;
+        _hasBottomFacet = fromFacets->hasBottomFacet;
+        _panFullCircle = fromFacets->panFullCircle;
+        setDataBounds(fromFacets->bounds);
+        if (refined) {
+            setDataBounds(*refined);
+            for (bool* m : measured) *m = true;
+        } else {
+            // Too far from what the facets say (or not a number): keep the
+            // bounds from the facets and measure again after the next layout.
+            for (const Facet& f : layout.facets) {
+                const auto entry = _facets.find(f);
+                if (entry != _facets.end()) entry->second = false;
+            }
+        }
+    }
+    _dataBoundsPending = false;
 }
 
 } // namespace zelvo::pamrix

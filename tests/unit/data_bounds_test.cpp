@@ -3,6 +3,7 @@
 // sensor packings of the context's own mosaic and on the corner cases of the
 // facet combination.
 #include "context/context_impl.h"
+#include "context/data_bounds.h"
 #include "geometry/spherical.h"
 #include "layout/facet_geometry.h"
 #include "support/gl_test_context.h"
@@ -15,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -450,6 +452,80 @@ INSTANTIATE_TEST_SUITE_P(
                   {kThreeHalfPi, 7 * kQuarterPi, 0, 0, 0, 3 * kHalfPi, kPi},
                   false, true, false}),
     facetCaseName);
+
+// The facets' bounds as the pure function gives them, with no context and
+// no frame: the same table, the tilt exact but for the four side faces'
+// closing of the circle.
+TEST_P(DataBoundsFromFacets, FollowFromTheFacetsAlone) {
+    const FacetCase& c = GetParam();
+    const FacetBounds b = dataBoundsFromFacets(c.facets);
+    expectBoundsNear(b.bounds, c.expected, 1e-4f, c.tiltTolerance);
+    EXPECT_EQ(b.hasTopFacet, c.hasTop);
+    EXPECT_EQ(b.hasBottomFacet, c.hasBottom);
+    EXPECT_EQ(b.panFullCircle, c.panFullCircle);
+}
+
+// The tilt refinement: kept as the facets give it when nothing changed,
+// moved to the measured span within 10 % of the facets' extent (the centre,
+// or the origin of bounds that have one), refused beyond and for NaN.
+TEST_F(DataBoundsTest, RefinedTiltFollowsTheMeasuredSpanWithinTenPercent) {
+    DataBounds centred;
+    centred.centerTilt = 0.1f;
+    centred.angularWidth = kPi;
+    centred.angularHeight = 1.0f;
+    DataBounds withOrigin = centred;
+    withOrigin.originTilt = 0.3f;
+
+    EXPECT_EQ(refineDataBoundsTilt(centred, -2.0f, 2.0f, false), std::optional<DataBounds>(centred));
+    for (const DataBounds& from : {centred, withOrigin}) {
+        const std::optional<DataBounds> refined = refineDataBoundsTilt(from, -0.35f, 0.6f, true);
+        ASSERT_TRUE(refined.has_value());
+        EXPECT_NEAR(refined->angularHeight, 0.95f, 1e-6f);
+        const float moved = from.originTilt == 0 ? refined->centerTilt : refined->originTilt;
+        const float kept = from.originTilt == 0 ? refined->originTilt : refined->centerTilt;
+        EXPECT_NEAR(moved, 0.125f, 1e-6f);
+        EXPECT_EQ(kept, from.originTilt == 0 ? 0.0f : from.centerTilt);
+        EXPECT_EQ(refined->angularWidth, from.angularWidth);
+    }
+    EXPECT_FALSE(refineDataBoundsTilt(centred, -0.5f, 0.35f, true).has_value()); // 15 % short
+    EXPECT_FALSE(refineDataBoundsTilt(centred, -0.6f, 0.6f, true).has_value());  // 20 % over
+    EXPECT_FALSE(refineDataBoundsTilt(centred, kNaN, 0.6f, true).has_value());
+}
+
+// The border scan alone: each side facet's scanned edges lie where the
+// painted border rows end (seen through the facet's outermost column, as in
+// the context's test above), an edge not scanned is the facet's corner.
+// Below a side facet that a bottom facet's picture follows, the walk would
+// run on into it: there the lower edge is never scanned.
+TEST_P(DataBoundsScan, MeasuresEachSideFacetAlone) {
+    const ScanCase& c = GetParam();
+    const Packing& p = c.packing;
+    bool bottomFacet = false;
+    for (const Facet& f : p.layout.facets) bottomFacet = bottomFacet || f.type == Bottom;
+    const std::vector<uint8_t> frame =
+        paintFrame(p.layout, p.width, p.height, c.i420 == 1 ? 1 : 4, c.border, c.picture, c.rows);
+    const float h = static_cast<float>(p.height);
+    for (const Facet& f : p.layout.facets) {
+        if (!isSideFacet(f.type)) continue;
+        const long top = firstRow(f, p.height) + topBorderRows(f, p.height, c.rows);
+        const long end = endRow(f, p.height) - bottomBorderRows(f, p.height, c.rows);
+        const float rowTop = facetPointElevation(f, 0, static_cast<float>(top) / h) -
+                             facetPointElevation(f, 0, static_cast<float>(top + 1) / h);
+        const float rowBottom = facetPointElevation(f, 0, static_cast<float>(end - 1) / h) -
+                                facetPointElevation(f, 0, static_cast<float>(end) / h);
+        const FacetEdges both =
+            measureFacetEdges(frame.data(), f, p.width, p.height, c.i420 == 1, true, !bottomFacet);
+        EXPECT_NEAR(both.top, facetPointElevation(f, 0, static_cast<float>(top) / h), 1.5f * rowTop);
+        if (!bottomFacet) {
+            EXPECT_NEAR(both.bottom, facetPointElevation(f, 0, static_cast<float>(end) / h), 1.5f * rowBottom);
+        }
+        const FacetEdges none = measureFacetEdges(frame.data(), f, p.width, p.height, c.i420 == 1, false, false);
+        EXPECT_EQ(none.top, std::min(facetPointElevation(f, f.srcX + f.srcWidth, f.srcY),
+                                     facetPointElevation(f, f.srcX, f.srcY)));
+        EXPECT_EQ(none.bottom, std::min(facetPointElevation(f, f.srcX + f.srcWidth, f.srcY + f.srcHeight),
+                                        facetPointElevation(f, f.srcX, f.srcY + f.srcHeight)));
+    }
+}
 
 // --- Degenerate facets and frames --------------------------------------
 
