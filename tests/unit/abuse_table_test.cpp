@@ -147,11 +147,13 @@ std::string testName(const ::testing::TestParamInfo<AbuseRow>& info) {
 
 const std::string kStacked = "v1.0,2,1,0,0,1,0.5,0,0,1,1,2,0,0.5,1,0.5,0,0,1,1";
 
-std::vector<AbuseRow> abuseRows() {
-    using S = Scene;
-    const size_t kSizeMax = std::numeric_limits<size_t>::max();
-    std::vector<AbuseRow> rows = {
-        // ---- contexts --------------------------------------------------------
+// The rows of each export group; abuseRows() lists them all.
+using S = Scene;
+constexpr size_t kSizeMax = std::numeric_limits<size_t>::max();
+
+// Contexts: creation, deletion, error details, the context-wide settings.
+std::vector<AbuseRow> contextRows() {
+    return {
         {"create_context NULL id", [](S&) { return zelvo_pamrix_gl_create_context(nullptr, 1, 0); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"create_context sample format 2",
@@ -254,8 +256,12 @@ std::vector<AbuseRow> abuseRows() {
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT,
          [](S& s) { EXPECT_EQ(lastError(s.context()), "pHeight and pWidth can't be NULL"); }},
+    };
+}
 
-        // ---- data bounds and corrections -------------------------------------
+// Data bounds and the camera corrections.
+std::vector<AbuseRow> boundsAndCorrectionRows() {
+    return {
         {"get_data_bounds all NULL",
          [](S& s) { return zelvo_pamrix_get_data_bounds(s.context(), nullptr, nullptr, nullptr, nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT,
@@ -374,8 +380,12 @@ std::vector<AbuseRow> abuseRows() {
         {"override_camera_tilt_angle -inf",
          [](S& s) { return zelvo_pamrix_override_camera_tilt_angle(s.context(), -kInf); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
+    };
+}
 
-        // ---- video streams ---------------------------------------------------
+// Video streams and their frame buffers.
+std::vector<AbuseRow> streamRows() {
+    return {
         {"create_video_stream NULL id",
          [](S& s) { return zelvo_pamrix_gl_create_video_stream(s.context(), nullptr, kStacked.c_str(), 8, 8, 1); },
          ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { EXPECT_EQ(lastError(s.context()), "NULL ptr"); }},
@@ -393,7 +403,7 @@ std::vector<AbuseRow> abuseRows() {
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"create_video_stream SIZE_MAX width",
-         [kSizeMax](S& s) {
+         [](S& s) {
              int32_t id = 0;
              return zelvo_pamrix_gl_create_video_stream(s.context(), &id, kStacked.c_str(), kSizeMax, 2, 1);
          },
@@ -486,7 +496,7 @@ std::vector<AbuseRow> abuseRows() {
          [](S& s) { return zelvo_pamrix_gl_update_stream_layout(s.stream(), kStacked.c_str(), 0, 8); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"update_stream_layout SIZE_MAX height",
-         [kSizeMax](S& s) { return zelvo_pamrix_gl_update_stream_layout(s.stream(), kStacked.c_str(), 8, kSizeMax); },
+         [](S& s) { return zelvo_pamrix_gl_update_stream_layout(s.stream(), kStacked.c_str(), 8, kSizeMax); },
          ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { pamrix_test::pushFrame(s.stream(), s.frame()); }},
         {"update_stream_layout new pixel count while a buffer is lent",
          [](S& s) {
@@ -577,8 +587,12 @@ std::vector<AbuseRow> abuseRows() {
              return raw_release_frame_buffer(s.stream(), p[0], 2);
          },
          ZELVO_PAMRIX_SUCCESS},
+    };
+}
 
-        // ---- view generators -------------------------------------------------
+// View generators: creation, size, pose, limits, rendering.
+std::vector<AbuseRow> viewRows() {
+    return {
         {"create_view_generator NULL id",
          [](S& s) { return zelvo_pamrix_gl_create_view_generator(s.context(), 0, nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
@@ -808,8 +822,12 @@ std::vector<AbuseRow> abuseRows() {
              return zelvo_pamrix_get_letterboxing_color(s.optimized(), &r, &g, nullptr);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
+    };
+}
 
-        // ---- coordinate conversions ------------------------------------------
+// Conversions between view positions, directions and mosaic positions.
+std::vector<AbuseRow> conversionRows() {
+    return {
         {"view_to_mosaic_pos NULL", [](S& s) { return zelvo_pamrix_gl_view_to_mosaic_pos(s.mercator(), 1, 1, nullptr, nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"view_to_mosaic_pos INT32_MIN",
@@ -895,8 +913,12 @@ std::vector<AbuseRow> abuseRows() {
              return zelvo_pamrix_view_to_spherical(s.optimized(), 0, INT32_MIN, &pan, &tilt);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
+    };
+}
 
-        // ---- overlay ---------------------------------------------------------
+// The overlay bitmap.
+std::vector<AbuseRow> overlayRows() {
+    return {
         {"add_bitmap_to_overlay NULL pixels",
          [](S& s) { return zelvo_pamrix_gl_add_bitmap_to_overlay(s.mercator(), 0, 0, 1, 1, nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
@@ -931,8 +953,12 @@ std::vector<AbuseRow> abuseRows() {
                                                           bitmap.data());
          },
          ZELVO_PAMRIX_SUCCESS, [](S& s) { expectRendersAtSize(s.optimized(), kViewWidth, kViewHeight); }},
+    };
+}
 
-        // ---- motion grid -----------------------------------------------------
+// The motion grid and the camera motion block array.
+std::vector<AbuseRow> motionGridRows() {
+    return {
         {"apply_motion_grid NULL cells",
          [](S& s) { return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), nullptr, 2, 2, true); },
          ZELVO_PAMRIX_INVALID_ARGUMENT,
@@ -1056,8 +1082,12 @@ std::vector<AbuseRow> abuseRows() {
              return result;
          },
          ZELVO_PAMRIX_SUCCESS},
+    };
+}
 
-        // ---- metadata --------------------------------------------------------
+// The camera's metadata from SEI units.
+std::vector<AbuseRow> metadataRows() {
+    return {
         {"extract_metadata NULL unit",
          [](S&) {
              uint32_t a = 0, b = 0;
@@ -1122,6 +1152,14 @@ std::vector<AbuseRow> abuseRows() {
          },
          ZELVO_PAMRIX_SUCCESS},
     };
+}
+
+std::vector<AbuseRow> abuseRows() {
+    std::vector<AbuseRow> rows;
+    for (const auto group : {contextRows, boundsAndCorrectionRows, streamRows, viewRows, conversionRows, overlayRows, motionGridRows, metadataRows}) {
+        std::vector<AbuseRow> groupRows = group();
+        rows.insert(rows.end(), groupRows.begin(), groupRows.end());
+    }
     return rows;
 }
 
