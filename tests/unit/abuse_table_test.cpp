@@ -1,6 +1,14 @@
-// Hostile calls on every export through the public C API, each with the
-// result code it must give: NULL pointers, unknown, deleted and wrong-kind
-// handles, non-finite and extreme numbers, huge sizes and short buffers.
+// Hostile calls on every export through the public C API, one call at a
+// time, each with the result code it must give and, where a row says so, the
+// error text or state it leaves: NULL pointers, non-finite and extreme
+// numbers, sizes that wrap, huge sizes and short buffers, in one table of
+// rows per export group; and hostile handles (unknown, deleted, of another
+// kind, orphaned by their context's deletion) given to every export.
+//
+// What belongs here: one call and its answer. A sequence of calls whose
+// effect shows only afterwards (objects and GL names left behind, a view that
+// must survive a failed resize, bool bytes read back, state kept across
+// refused calls) belongs in reliability_test.cpp.
 #include "pamrix/pamrix.h"
 
 #include "platform/gl.h"
@@ -963,6 +971,33 @@ std::vector<AbuseRow> motionGridRows() {
          [](S& s) { return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), nullptr, 2, 2, true); },
          ZELVO_PAMRIX_INVALID_ARGUMENT,
          [](S& s) { EXPECT_EQ(lastError(s.context()), "Motion Array passed is NULL"); }},
+        {"apply_motion_grid UINT32_MAX x 0 cells",
+         [](S& s) {
+             const uint8_t cells[4] = {1, 1, 1, 1};
+             return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), cells, UINT32_MAX, 0, true);
+         },
+         ZELVO_PAMRIX_INVALID_ARGUMENT,
+         [](S& s) {
+             EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices");
+         }},
+        {"apply_motion_grid 65536 x 0 cells",
+         [](S& s) {
+             const uint8_t cells[4] = {1, 1, 1, 1};
+             return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), cells, 65536, 0, true);
+         },
+         ZELVO_PAMRIX_INVALID_ARGUMENT,
+         [](S& s) {
+             EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices");
+         }},
+        {"apply_motion_grid 0 x 65536 cells",
+         [](S& s) {
+             const uint8_t cells[4] = {1, 1, 1, 1};
+             return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), cells, 0, 65536, true);
+         },
+         ZELVO_PAMRIX_INVALID_ARGUMENT,
+         [](S& s) {
+             EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices");
+         }},
         {"apply_motion_grid 256 x 255 cells",
          [](S& s) {
              const std::vector<uint8_t> cells(256 * 255, 1);
@@ -986,10 +1021,14 @@ std::vector<AbuseRow> motionGridRows() {
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"apply_motion_grid UINT32_MAX x UINT32_MAX cells",
          [](S& s) {
+             // (2^32)^2 vertices wrap to 0 in 64 bits.
              const uint8_t cell = 1;
              return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), &cell, UINT32_MAX, UINT32_MAX, true);
          },
-         ZELVO_PAMRIX_INVALID_ARGUMENT},
+         ZELVO_PAMRIX_INVALID_ARGUMENT,
+         [](S& s) {
+             EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices");
+         }},
         {"apply_motion_grid display byte 2",
          [](S& s) {
              const std::vector<uint8_t> cells(4, 1);

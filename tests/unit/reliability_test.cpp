@@ -1,7 +1,14 @@
-// Calls a careless or hostile caller makes: a context deleted before its
-// streams and views, sizes at the edge of 32 and 64 bits, view sizes beyond
-// the GL limits, a framebuffer GL refuses, bool bytes other than 0 and 1,
-// angles next to 0 and 2 pi, and numbers that are NaN or infinite.
+// What a careless or hostile caller's sequence of calls leaves behind: a
+// context deleted before its streams and views (their GL objects go with it,
+// other contexts keep theirs), block counts beyond 32 bits, view sizes beyond
+// the GL limits and a framebuffer GL refuses (the view stays as it was), bool
+// bytes other than 0 and 1 (read back as 1, acted on as true), angles next to
+// 0 and 2 pi, and numbers that are NaN or infinite (refused with their texts,
+// every setting kept).
+//
+// What belongs here: scenarios of several calls, checked on the state, the GL
+// objects or the pixels afterwards. One hostile call and its result code is a
+// row of abuse_table_test.cpp.
 #include "pamrix/pamrix.h"
 
 #include "platform/gl.h"
@@ -166,28 +173,6 @@ TEST_F(ReliabilityTest, DeletingAContextLeavesOtherContextsObjectsAlone) {
 }
 
 // ---- sizes ----------------------------------------------------------------------
-
-TEST_F(ReliabilityTest, MotionGridSizesThatWrapAreRejected) {
-    ScopedContext context(1);
-    ApiView view(context.id, kMercator, 32, 16);
-    const uint8_t cells[4] = {1, 1, 1, 1};
-    struct Case {
-        uint32_t columns, rows, expected;
-    } cases[] = {
-        {UINT32_MAX, UINT32_MAX, ZELVO_PAMRIX_INVALID_ARGUMENT}, // (2^32)^2 wraps to 0 in 64 bits
-        {UINT32_MAX, 0, ZELVO_PAMRIX_INVALID_ARGUMENT},
-        {65536, 0, ZELVO_PAMRIX_INVALID_ARGUMENT},
-        {0, 65536, ZELVO_PAMRIX_INVALID_ARGUMENT},
-        {2, 2, ZELVO_PAMRIX_SUCCESS},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(zelvo_pamrix_gl_apply_motion_grid(view.id, cells, c.columns, c.rows, true), c.expected)
-            << c.columns << " x " << c.rows;
-        if (c.expected != ZELVO_PAMRIX_SUCCESS) {
-            EXPECT_EQ(lastError(context.id), "motion grid too large: more than 65536 vertices");
-        }
-    }
-}
 
 TEST_F(ReliabilityTest, MotionBlockArrayCountsIn64Bits) {
     ScopedContext context(1);
