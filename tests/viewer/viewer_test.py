@@ -656,6 +656,11 @@ def case_status(h):
             expect(mosaic == want_mosaic or (mosaic and want_mosaic and abs(mosaic[0] - want_mosaic[0]) <= 1 and
                                              abs(mosaic[1] - want_mosaic[1]) <= 1),
                    "mode %s pixel %d,%d: mosaic %s, library %s" % (key, x, y, mosaic, want_mosaic))
+    # The recording signals BT.601 limited range; the options override it.
+    expect(v.state()["colors"] == "BT.601 limited range", "colours %r" % v.state()["colors"])
+    v.quit()
+    v = Viewer(h, "--paused", "--color-matrix", "bt709", "--color-range", "full")
+    expect(v.state()["colors"] == "BT.709 full range", "overridden colours %r" % v.state()["colors"])
     v.quit()
 
 
@@ -770,6 +775,8 @@ def case_bad_input(h):
         (["--size", "10x10", h.recording], {}, 2, "--size"),
         (["--bogus", h.recording], {}, 2, "--bogus"),
         (["--mode", "sideways", h.recording], {}, 2, "--mode"),
+        (["--color-matrix", "bt470m", h.recording], {}, 2, "--color-matrix bt470m"),
+        (["--color-range", "tv", h.recording], {}, 2, "--color-range tv"),
         ([h.recording], {"DISPLAY": ""}, 6, "no display"),
         ([h.recording], {"DISPLAY": ":9999"}, 6, "no display"),
     ]
