@@ -6,6 +6,7 @@
 #include "layout/number_parsing.h"
 #include "platform/gl_limits.h"
 #include "base/gl_state.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,14 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format) : _i420For
     // textures laid out as this context's frames are).
     _useMipmaps = optimizedType == 2 ? mipmapRebuildFastEnough(renderer, sample, paths) : optimizedType != 1;
     _store.emplace(sample, paths, _useMipmaps);
+    PAMRIX_LOG(log::Info,
+               "context on \"%s\": %s frames in %s, mip levels %s (%s)%s; seamless cube filtering %s the GL",
+               renderer != nullptr ? renderer : "", sample.i420 ? "I420" : "BGRA",
+               paths.faceTextures && sample.i420 ? "six 2D face textures" : "cube maps",
+               !_useMipmaps ? "off" : paths.cpuMipmaps ? "built on the CPU" : "built by the driver",
+               optimizedType == 2 ? "the probe's decision" : optimizedType == 1 ? "asked off" : "asked on",
+               paths.interleavedChroma && sample.i420 ? ", Cb and Cr in one two-channel cube" : "",
+               _seamlessSwitchKnown ? "known to" : "unknown to");
 
     checkGlError("Errors after ContextImpl construction");
 }

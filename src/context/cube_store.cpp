@@ -4,6 +4,7 @@
 #include "base/gl_check.h"
 #include "base/gl_state.h"
 #include "base/interleave.h"
+#include "base/log.h"
 #include "platform/gl_limits.h"
 
 #include <algorithm>
@@ -86,6 +87,11 @@ UploadPaths chooseUploadPaths(const char* renderer, bool i420) {
     UploadPaths paths;
     paths.cpuMipmaps = software;
     paths.interleavedChroma = i420 && software;
+    PAMRIX_LOG(log::Info, "upload paths for \"%s\", %s: mip levels %s%s", name.c_str(),
+               software ? "a software rasteriser (sampling dominates, a blit per face and level is dear)"
+                        : "not a known software rasteriser",
+               software ? "reduced on the CPU" : "by glGenerateMipmap",
+               i420 ? (software ? ", Cb and Cr interleaved into one cube" : ", Cb and Cr in cubes of their own") : "");
     return paths;
 }
 
@@ -177,6 +183,9 @@ void CubeStore::resize(uint32_t side) {
         }
     }
 
+    PAMRIX_LOG(log::Info, "cube store: faces of %u x %u texels in %s (GL_MAX_%sTEXTURE_SIZE %d)", side, side,
+               faceTextures ? "six 2D textures with the planes stacked" : "cube maps", faceTextures ? "" : "CUBE_MAP_",
+               static_cast<int>(maxTextureSize));
     Textures next;
     if (faceTextures)
         makeFaceTextures(next, side);

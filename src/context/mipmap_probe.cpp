@@ -3,6 +3,7 @@
 #include "base/gl_check.h"
 #include "base/gl_object.h"
 #include "base/gl_state.h"
+#include "base/log.h"
 #include "platform/gl_limits.h"
 
 #include <algorithm>
@@ -87,9 +88,22 @@ std::mutex& answersMutex() {
     static std::mutex mutex;
     return mutex;
 }
-std::map<ProbeKey, bool>& answers() {
-    static std::map<ProbeKey, bool> kept;
+// The seconds each timing took.
+std::map<ProbeKey, double>& answers() {
+    static std::map<ProbeKey, double> kept;
     return kept;
+}
+
+void logDecision(const char* renderer, const SampleFormat& sample, const UploadPaths& paths, double seconds,
+                 bool kept) {
+    const bool fast = seconds <= kLimitSeconds;
+    PAMRIX_LOG(log::Info,
+               "mip level probe on \"%s\": one rebuild of the levels of a %u cube (%s, levels %s) %s %.1f ms, "
+               "the limit is %.0f ms: mipmaps %s",
+               renderer != nullptr ? renderer : "", kTestSide, sample.i420 ? "I420" : "BGRA",
+               paths.cpuMipmaps ? "built on the CPU" : "built by the driver",
+               kept ? "took, in an earlier timing of this process," : "took", seconds * 1000.0, kLimitSeconds * 1000.0,
+               fast ? "on" : "off");
 }
 
 } // namespace
@@ -98,17 +112,25 @@ bool mipmapRebuildFastEnough(const char* renderer, const SampleFormat& sample, c
     GLint maxTextureSize = 0;
     PAMRIX_GL_TEXT(maxTextureSize = glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE),
                    "Failed call: glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, (int*)&maxTextureSize)");
-    if (maxTextureSize < GLint(kTestSide)) return false;
+    if (maxTextureSize < GLint(kTestSide)) {
+        PAMRIX_LOG(log::Info, "mip level probe: GL_MAX_CUBE_MAP_TEXTURE_SIZE %d is below the %u cube it times: mipmaps off",
+                   static_cast<int>(maxTextureSize), kTestSide);
+        return false;
+    }
     const ProbeKey key{renderer != nullptr ? renderer : "", sample.i420, paths.cpuMipmaps, paths.interleavedChroma};
     {
         std::lock_guard<std::mutex> lock(answersMutex());
         const auto found = answers().find(key);
-        if (found != answers().end()) return found->second;
+        if (found != answers().end()) {
+            logDecision(renderer, sample, paths, found->second, true);
+            return found->second <= kLimitSeconds;
+        }
     }
-    const bool fast = timeRebuild(sample, paths) <= kLimitSeconds;
+    const double seconds = timeRebuild(sample, paths);
+    logDecision(renderer, sample, paths, seconds, false);
     std::lock_guard<std::mutex> lock(answersMutex());
-    answers().emplace(key, fast);
-    return fast;
+    answers().emplace(key, seconds);
+    return seconds <= kLimitSeconds;
 }
 
 namespace testseam {

@@ -2,6 +2,9 @@
 // public C API on the headless GL context.
 #include "pamrix/pamrix.h"
 
+#include "context/mipmap_probe.h"
+#include "platform/gl.h"
+#include "platform/gl_limits.h"
 #include "support/api_fixtures.h"
 #include "support/gl_test_context.h"
 #include "support/stream_fixture.h"
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -263,13 +267,29 @@ TEST(LogTest, TheMessagesNameWhatHappened) {
               ZELVO_PAMRIX_SUCCESS);
     ASSERT_EQ(zelvo_pamrix_gl_resize_view(view.id, 20, 10), ZELVO_PAMRIX_SUCCESS); // the same size: no change
     const std::string c = std::to_string(context.id), s = std::to_string(stream.id), v = std::to_string(view.id);
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool software = renderer.find("llvmpipe") != std::string::npos;
+    const std::string side = std::to_string(cube.side);
     const std::vector<Message> expected = {
+        {ZELVO_PAMRIX_LOG_INFO,
+         "upload paths for \"" + renderer + "\", " +
+             (software ? "a software rasteriser (sampling dominates, a blit per face and level is dear): mip levels "
+                         "reduced on the CPU"
+                       : "not a known software rasteriser: mip levels by glGenerateMipmap")},
+        {ZELVO_PAMRIX_LOG_INFO, "context on \"" + renderer +
+                                    "\": BGRA frames in cube maps, mip levels off (asked off); seamless cube "
+                                    "filtering known to the GL"},
         {ZELVO_PAMRIX_LOG_INFO, "context " + c + " created: BGRA frames, not mipmapped"},
+        {ZELVO_PAMRIX_LOG_INFO, "cube store: faces of " + side + " x " + side +
+                                    " texels in cube maps (GL_MAX_CUBE_MAP_TEXTURE_SIZE " +
+                                    std::to_string(zelvo::pamrix::glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE)) + ")"},
         {ZELVO_PAMRIX_LOG_INFO, "stream " + s + " of context " + c + " created: mosaic " +
                                     std::to_string(cube.width) + " x " + std::to_string(cube.height) +
                                     ", 6 facets, 2 frame buffers"},
         {ZELVO_PAMRIX_LOG_INFO, "view " + v + " of context " + c + " created: immersive"},
         {ZELVO_PAMRIX_LOG_INFO, "view " + v + " resized from 1 x 1 to 20 x 10"},
+        {ZELVO_PAMRIX_LOG_INFO, "cube store: faces of 864 x 864 texels in cube maps (GL_MAX_CUBE_MAP_TEXTURE_SIZE " +
+                                    std::to_string(zelvo::pamrix::glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE)) + ")"},
         {ZELVO_PAMRIX_LOG_INFO, "stream " + s + " layout changed: mosaic 864 x 2680, 4 facets"},
     };
     ASSERT_EQ(collected.messages.size(), expected.size());
@@ -277,6 +297,38 @@ TEST(LogTest, TheMessagesNameWhatHappened) {
         EXPECT_EQ(collected.messages[i].level, expected[i].level) << i;
         EXPECT_EQ(collected.messages[i].text, expected[i].text) << i;
     }
+}
+
+TEST(LogTest, TheProbeReportsItsTimingAndDecision) {
+    LogScope scope;
+    zelvo::pamrix::testseam::forgetMipmapProbeAnswers();
+    Collected collected;
+    ASSERT_EQ(zelvo_pamrix_set_log_callback(collect, &collected, ZELVO_PAMRIX_LOG_INFO), ZELVO_PAMRIX_SUCCESS);
+    // The first context times the rebuild, the second takes the kept timing.
+    double milliseconds[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        collected.messages.clear();
+        ScopedContext context(1, ZELVO_PAMRIX_STREAM_PROBE_MIPMAPS);
+        uint32_t type = 99;
+        ASSERT_EQ(zelvo_pamrix_get_stream_optimized_type(context.id, &type), ZELVO_PAMRIX_SUCCESS);
+        const Message* probe = nullptr;
+        for (const Message& m : collected.messages)
+            if (m.text.rfind("mip level probe on ", 0) == 0) probe = &m;
+        ASSERT_NE(probe, nullptr);
+        const size_t at = probe->text.find(i == 0 ? ") took " : ") took, in an earlier timing of this process, ");
+        ASSERT_NE(at, std::string::npos) << probe->text;
+        milliseconds[i] = std::atof(probe->text.c_str() + probe->text.find_first_of("0123456789", at + 6));
+        const bool on = probe->text.size() >= 2 && probe->text.compare(probe->text.size() - 2, 2, "on") == 0;
+        EXPECT_NE(probe->text.find("the limit is 50 ms: mipmaps"), std::string::npos) << probe->text;
+        EXPECT_EQ(on, milliseconds[i] <= 50.0) << probe->text;
+        EXPECT_EQ(on, type == ZELVO_PAMRIX_STREAM_MIPMAPPED) << probe->text;
+        EXPECT_TRUE(hasMessage(collected.messages, ZELVO_PAMRIX_LOG_INFO,
+                               std::string("context ") + std::to_string(context.id) + " created: I420 frames, " +
+                                   (on ? "mipmapped" : "not mipmapped")));
+    }
+    EXPECT_GT(milliseconds[0], 0.0);
+    EXPECT_NEAR(milliseconds[1], milliseconds[0], 0.05 + 1e-3 * milliseconds[0]);
 }
 
 TEST(LogTest, RemovedOrReplacedCallbacksHearNothingMore) {
