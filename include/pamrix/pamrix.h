@@ -392,7 +392,11 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_delete_view_generator(int32
  * data bounds. The viewport is set to the view size only after the view was
  * resized (the caller may own it otherwise). Leaves no program and no array
  * or element buffer bound; the stream textures stay bound on the first texture
- * units and the overlay on the next one, which stays active.
+ * units and the overlay on the next one, which stays active. The overlay
+ * follows the viewport wherever it starts in the framebuffer. Views drawn into
+ * tiles of one framebuffer: the caller sets each tile's viewport and a scissor
+ * around it (the clear obeys the scissor test and covers the whole
+ * framebuffer without it).
  * @return SUCCESS; FAILURE / OUT_OF_MEMORY for a GL error pending before the
  *         call ("Errors prior to call to ViewGeneratorBase::render" with the
  *         codes) or a failed GL call.

@@ -63,6 +63,7 @@ const std::array<UniformName, size_t(ViewUniform::Count)> kViewUniforms = {{
     {"yCbCrOffset", "Failed to get yCbCrOffset location"},
     {"lumaScale", "Failed to get lumaScale location"},
     {"chromaScale", "Failed to get chromaScale location"},
+    {"viewportOrigin", "Failed to get viewportOrigin location"},
 }};
 
 } // namespace

@@ -29,6 +29,7 @@ enum class ViewUniform : size_t {
     YCbCrOffset,       // yCbCrOffset (I420 texture pieces)
     LumaScale,         // lumaScale (I420 texture pieces)
     ChromaScale,       // chromaScale (I420 texture pieces)
+    ViewportOrigin,    // viewportOrigin
     Count
 };
 

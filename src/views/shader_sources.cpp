@@ -24,7 +24,9 @@ const char* const vertexShaderSource =
     "}\n";
 
 // First piece of every view fragment shader: version line, the one-argument
-// clamp, the overlay blend and the letterboxing colour.
+// clamp, the overlay blend and the letterboxing colour. The overlay is
+// fetched at the pixel's place in the viewport, which need not start at the
+// framebuffer's corner (a tile of the caller's).
 const char* const fragmentHeaderSource =
     "#version 130\n"
     "const float PI = 3.14159265358979323846264;\n"
@@ -36,12 +38,14 @@ const char* const fragmentHeaderSource =
     "uniform sampler2D overlayTexture;\n"
     "uniform bool flipView;\n"
     "uniform vec2 windowSize;\n"
+    "uniform vec2 viewportOrigin;\n"
     "vec4 applyOverlays(in vec4 clr) {\n"
-    "  float texY = gl_FragCoord.y;\n"
+    "  vec2 pixel = gl_FragCoord.xy - viewportOrigin;\n"
+    "  float texY = pixel.y;\n"
     "  if (!flipView) {\n"
     "    texY = windowSize.y - texY;\n"
     "  }\n"
-    "  vec4 overlay = texelFetch(overlayTexture, ivec2(gl_FragCoord.x, texY), 0);\n"
+    "  vec4 overlay = texelFetch(overlayTexture, ivec2(pixel.x, texY), 0);\n"
     "  float alpha = overlay.a;\n"
     "  clr.r = alpha * overlay.r + (1.0 - alpha) * clr.r;\n"
     "  clr.g = alpha * overlay.g + (1.0 - alpha) * clr.g;\n"

@@ -187,6 +187,10 @@ void ViewGeneratorBase::resize(int32_t width, int32_t height) {
 }
 
 void ViewGeneratorBase::render(bool upsideDown) {
+    // Where the viewport starts in the framebuffer, for the overlay's fetch:
+    // the framebuffer's corner where the view sets it, the caller's
+    // viewport otherwise (read only when the overlay is drawn).
+    const bool ownViewport = _viewportDirty;
     if (_viewportDirty) {
         PAMRIX_GL(glViewport(0, 0, _viewWidth, _viewHeight));
         _viewportDirty = false;
@@ -217,6 +221,9 @@ void ViewGeneratorBase::render(bool upsideDown) {
     setProgramUniforms(*prog, n);
     PAMRIX_GL(glUniform1i(prog->location(ViewUniform::FlipView), upsideDown));
     PAMRIX_GL(glUniform2f(prog->location(ViewUniform::WindowSize), GLfloat(_viewWidth), GLfloat(_viewHeight)));
+    GLint viewport[4] = {0, 0, 0, 0};
+    if (!ownViewport && drawingVariant().overlay) PAMRIX_GL(glGetIntegerv(GL_VIEWPORT, viewport));
+    PAMRIX_GL(glUniform2f(prog->location(ViewUniform::ViewportOrigin), GLfloat(viewport[0]), GLfloat(viewport[1])));
     PAMRIX_GL(glUniform4f(prog->location(ViewUniform::LetterboxingColor), _letterboxingColor.red,
                           _letterboxingColor.green, _letterboxingColor.blue, 1.0));
     PAMRIX_GL(glBindBuffer(GL_ARRAY_BUFFER, _vertexArrayBuffer));

@@ -38,7 +38,7 @@ struct SourceCase {
 TEST(ShaderSourcesTest, TextsHaveTheirLengthsAndShape) {
     const SourceCase cases[] = {
         {"vertexShaderSource", vertexShaderSource, 240, true, 0},
-        {"fragmentHeaderSource", fragmentHeaderSource, 1065, true, 0},
+        {"fragmentHeaderSource", fragmentHeaderSource, 1129, true, 0},
         {"yCbCrCubeSamplerSource", yCbCrCubeSamplerSource, 715, false, 0},
         {"bgraCubeSamplerSource", bgraCubeSamplerSource, 109, false, 0},
         {"faceSamplerSource", faceSamplerSource, 1987, false, 0},
@@ -185,6 +185,7 @@ TEST_P(ShaderCombinationTest, BuildsAndFindsItsInputs) {
         {ViewUniform::YCbCrOffset, "yCbCrOffset", false, false, true},
         {ViewUniform::LumaScale, "lumaScale", false, false, true},
         {ViewUniform::ChromaScale, "chromaScale", false, false, true},
+        {ViewUniform::ViewportOrigin, "viewportOrigin", true, true},
     };
     static_assert(std::size(uniforms) == size_t(ViewUniform::Count), "every uniform has a case");
     for (const UniformCase& u : uniforms) {

@@ -59,6 +59,9 @@ struct Camera {
         // sample different faces and mip levels.
         EXPECT_EQ(zelvo_pamrix_set_view_pose(view, 6.2831855f * float(index) / kCameras, -0.3f, 0.1f),
                   ZELVO_PAMRIX_SUCCESS);
+        // A mark in the overlay, where the camera's tile shows it.
+        const std::vector<uint8_t> mark(8 * 6 * 4, uint8_t(0xFF - 20 * index));
+        EXPECT_EQ(zelvo_pamrix_gl_add_bitmap_to_overlay(view, 5, 4, 8, 6, mark.data()), ZELVO_PAMRIX_SUCCESS);
     }
     ~Camera() {
         zelvo_pamrix_gl_delete_view_generator(view);
