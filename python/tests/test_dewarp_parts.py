@@ -11,9 +11,11 @@ from conftest import HEIGHT, LAYOUT, WIDTH
 from recordings import decoded_frames, dewarp, make_recording, read_jsonl
 
 FPS = 15
-# Keys that leave the picture's data bounds (tilt 80 degrees) and come back,
-# so the limits move the rendered pose away from the asked one.
-TOUR = "0:270:-30:0.2/1.5:20:80:0.0/2.5:100:-50:0.6/4:200:-20:0.3"
+# Keys inside the picture, one of them wide (zoom 0) at the horizon, where the
+# view reaches past the picture's upper edge and the limits move the rendered
+# pose away from the asked one; between keys the shorter way round stays
+# inside the picture, as the tool's tour goes.
+TOUR = "0:270:-30:0.2/1.5:300:0:0.0/2.5:330:-50:0.6/4:200:-20:0.3"
 VIEW = f"immersive,size=96x64,tour={TOUR}"
 
 
