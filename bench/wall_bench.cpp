@@ -40,25 +40,18 @@ void pointCamera(int32_t view, int i) {
     zelvo_pamrix_set_view_angle(view, float(2.0 * M_PI * i / kCameras), 0.15f);
 }
 
-// `count` cameras on the GL context current on the calling thread. A view
-// that renders into a viewport of the caller's is not resized: its size is
-// the caller's viewport.
+// `count` cameras on the GL context current on the calling thread, each
+// view of the tile size (which gives it the tile's aspect ratio also where
+// it renders into a tile of the caller's).
 struct Wall {
     std::vector<std::unique_ptr<FrameSetup>> cameras;
     bool ok = true;
 
-    Wall(int count, uint32_t optimizedType, bool resized) {
+    Wall(int count, uint32_t optimizedType) {
         for (int i = 0; i < count && ok; ++i) {
-            cameras.push_back(std::make_unique<FrameSetup>(mosaic(), optimizedType, kTileWidth, kTileHeight,
-                                                           resized ? 1 : 0));
-            FrameSetup& c = *cameras.back();
-            if (!resized && c.ok) {
-                int32_t view = 0;
-                c.ok = zelvo_pamrix_gl_create_view_generator(c.context, 0, &view) == 0;
-                if (c.ok) c.views.push_back(view);
-            }
-            ok = c.ok;
-            if (ok) pointCamera(c.views[0], i);
+            cameras.push_back(std::make_unique<FrameSetup>(mosaic(), optimizedType, kTileWidth, kTileHeight));
+            ok = cameras.back()->ok;
+            if (ok) pointCamera(cameras.back()->views[0], i);
         }
     }
 };
@@ -69,12 +62,18 @@ void BM_WallFrame(benchmark::State& state) {
     const bool direct = state.range(0) != 0;
     pamrix_bench::ensureGlContext();
     const CubeMosaic& m = mosaic();
-    Wall wall(kCameras, 1, !direct);
+    Wall wall(kCameras, 1);
     if (!wall.ok) {
         state.SkipWithError("set-up failed");
         return;
     }
     std::vector<std::vector<uint8_t>> pixels(kCameras, std::vector<uint8_t>(size_t(kTileWidth) * kTileHeight * 4));
+    // The first render after a resize sets the viewport to the view's size;
+    // the renders into the tiles come after it, as on a wall already shown.
+    for (int i = 0; i < kCameras; ++i)
+        if (zelvo_pamrix_gl_render_to_buffer(wall.cameras[size_t(i)]->views[0], pixels[size_t(i)].data(),
+                                             kTileWidth) != 0)
+            state.SkipWithError("render failed");
     const pamrix_test::CallerFramebuffer screen(4 * kTileWidth, 4 * kTileHeight);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     for (auto _ : state) {
@@ -131,7 +130,7 @@ void BM_WallCallerOwnCopy(benchmark::State& state) {
 void BM_WallLentCopy(benchmark::State& state) {
     pamrix_bench::ensureGlContext();
     const CubeMosaic& m = mosaic();
-    Wall wall(kCameras, 1, true);
+    Wall wall(kCameras, 1);
     if (!wall.ok) {
         state.SkipWithError("set-up failed");
         return;
@@ -182,7 +181,7 @@ void BM_WallThreads(benchmark::State& state) {
         own = std::make_unique<pamrix_test::ThreadGlContext>();
     {
         const CubeMosaic& m = mosaic();
-        Wall wall(perThread, 1, true);
+        Wall wall(perThread, 1);
         std::vector<uint8_t> pixels(size_t(kTileWidth) * kTileHeight * 4);
         if (!wall.ok) state.SkipWithError("set-up failed");
         for (auto _ : state) {
@@ -237,7 +236,7 @@ void BM_WallMemory(benchmark::State& state) {
         malloc_trim(0); // what earlier benchmarks freed goes back first
         const size_t before = residentBytes();
         {
-            Wall wall(kCameras, optimizedType, true);
+            Wall wall(kCameras, optimizedType);
             std::vector<uint8_t> pixels(size_t(kTileWidth) * kTileHeight * 4);
             for (const auto& c : wall.cameras)
                 if (!wall.ok || zelvo_pamrix_gl_render_to_buffer(c->views[0], pixels.data(), kTileWidth) != 0)
