@@ -21,7 +21,9 @@ left corner), with the facet of each. A point or polygon vertex that shows no
 picture gets null. With --to-view, each line holds a mosaic position and a
 frame ({"frame": 12, "view": 0, "mosaic": [410, 1502]}) and comes out with
 "view_pixel" ([x, y]), or null where the position is not visible in that
-frame's view.
+frame's view. The library converts integer mosaic points (x, y) in pixel
+units, the top left corner of pixel (x, y); a fractional position is taken
+to the nearest of them.
 
 Exit codes: 0 done, 1 failure, 2 bad arguments, 3 an input cannot be read or
 a line of it is malformed (its line number in the message).
@@ -217,11 +219,12 @@ class Locator:
         return {"polygon": polygon, "facets": facets}
 
     def to_view(self, pose, mosaic_x, mosaic_y):
-        """The view pixel [x, y] of a mosaic position in the pose's view, or
-        None where it is not visible there."""
+        """The view pixel [x, y] of a mosaic position (pixel units, rounded to
+        the nearest integer point) in the pose's view, or None where it is not
+        visible there."""
         view = self.view_at(pose)
         try:
-            x, y = api.gl_mosaic_pos_to_view(view, int(mosaic_x), int(mosaic_y))
+            x, y = api.gl_mosaic_pos_to_view(view, math.floor(mosaic_x + 0.5), math.floor(mosaic_y + 0.5))
         except PamrixError:
             return None
         width, height = api.get_view_size(view)

@@ -125,6 +125,8 @@ def test_the_view_centre_of_a_tour_on_the_ball_maps_to_where_the_renderer_put_it
         # View pixel i covers [i, i + 1) too; the view's centre is at (W / 2, H / 2).
         scale = min(math.dist(side["mosaic"], point["mosaic"]) for side in (left, right)) / 16
         pixel_centre = [place["view_pixel"][0] + 0.5, place["view_pixel"][1] + 0.5]
+        # Within 2 pixels of the view's centre, in view pixels and in mosaic pixels.
+        assert math.dist(pixel_centre, [W / 2, H / 2]) <= 2.0, (t["frame"], place)
         assert math.dist(pixel_centre, [W / 2, H / 2]) * scale <= 2.0, (t["frame"], place, scale)
         seen.add(point["facet"])
     # The ball rolls across the bottom sensor and two side sensors.
