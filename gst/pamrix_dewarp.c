@@ -27,7 +27,23 @@ enum {
     PROP_LAYOUT = PAMRIX_VIEW_PROP_LAST,
     PROP_CORRIDOR_CORRECTION,
     PROP_TILT_CORRECTION,
+    PROP_CORRIDOR_MODE,
+    PROP_CAMERA_TILT_OVERRIDE,
+    PROP_CAMERA_TILT,
 };
+
+#define PAMRIX_TYPE_CORRIDOR_MODE (pamrix_corridor_mode_get_type())
+static GType pamrix_corridor_mode_get_type(void) {
+    static gsize type = 0;
+    static const GEnumValue values[] = {
+        {PAMRIX_CORRIDOR_MODE_LAYOUT, "The mode the layout reports", "layout"},
+        {PAMRIX_CORRIDOR_MODE_ON, "Corridor mode on", "on"},
+        {PAMRIX_CORRIDOR_MODE_OFF, "Corridor mode off", "off"},
+        {0, NULL, NULL},
+    };
+    if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("PamrixCorridorMode", values));
+    return (GType)type;
+}
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ I420, BGRA }")));
@@ -119,8 +135,19 @@ static void pamrix_dewarp_set_property(GObject *object, guint id, const GValue *
         if (self->layout_property != NULL && self->layout_property[0] == '\0') g_clear_pointer(&self->layout_property, g_free);
         self->setup_needed = TRUE;
         break;
-    case PROP_CORRIDOR_CORRECTION: self->corridor_correction = g_value_get_boolean(value); break;
-    case PROP_TILT_CORRECTION: self->tilt_correction = g_value_get_boolean(value); break;
+    case PROP_CORRIDOR_CORRECTION: self->corrections.corridor_correction = g_value_get_boolean(value); break;
+    case PROP_TILT_CORRECTION: self->corrections.tilt_correction = g_value_get_boolean(value); break;
+    case PROP_CORRIDOR_MODE: self->corrections.corridor_mode = (PamrixCorridorMode)g_value_get_enum(value); break;
+    case PROP_CAMERA_TILT_OVERRIDE: self->corrections.camera_tilt_override = g_value_get_boolean(value); break;
+    case PROP_CAMERA_TILT:
+        if (isfinite(g_value_get_double(value))) {
+            self->corrections.camera_tilt = g_value_get_double(value);
+        } else {
+            GST_OBJECT_UNLOCK(self);
+            g_warning("%s: camera-tilt must be a finite number; the previous value is kept", GST_OBJECT_NAME(self));
+            return;
+        }
+        break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -143,8 +170,11 @@ static void pamrix_dewarp_get_property(GObject *object, guint id, GValue *value,
     GST_OBJECT_LOCK(self);
     switch (id) {
     case PROP_LAYOUT: g_value_set_string(value, self->layout_property); break;
-    case PROP_CORRIDOR_CORRECTION: g_value_set_boolean(value, self->corridor_correction); break;
-    case PROP_TILT_CORRECTION: g_value_set_boolean(value, self->tilt_correction); break;
+    case PROP_CORRIDOR_CORRECTION: g_value_set_boolean(value, self->corrections.corridor_correction); break;
+    case PROP_TILT_CORRECTION: g_value_set_boolean(value, self->corrections.tilt_correction); break;
+    case PROP_CORRIDOR_MODE: g_value_set_enum(value, self->corrections.corridor_mode); break;
+    case PROP_CAMERA_TILT_OVERRIDE: g_value_set_boolean(value, self->corrections.camera_tilt_override); break;
+    case PROP_CAMERA_TILT: g_value_set_double(value, self->corrections.camera_tilt); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -330,7 +360,10 @@ static void gl_setup(GstGLContext *context, gpointer data) {
     self->stream_layout = g_strdup(job->layout);
     self->stream_width = job->width;
     self->stream_height = job->height;
-    /* A new layout gives new data bounds: the views take their pose again. */
+    /* The layout's reported corridor mode and tilt are back: the overrides
+     * go on again, and a new layout gives new data bounds, so the views take
+     * their pose again. */
+    self->corrections_known = FALSE;
     for (guint i = 0; i < job->pads->len; ++i) PAMRIX_VIEW_PAD(g_ptr_array_index(job->pads, i))->applied_cookie = 0;
 }
 
@@ -347,7 +380,7 @@ typedef struct {
     GstVideoFrame *in;
     Target *targets;
     guint n_targets;
-    gboolean corridor, tilt;
+    PamrixCorrections corrections;
     JobStatus status;
 } FrameJob;
 
@@ -475,15 +508,39 @@ static void restore_gl_state(GstGLContext *context) {
 
 static gboolean apply_corrections(FrameJob *job) {
     PamrixDewarp *self = job->self;
-    if (self->corrections_known && self->applied_corridor == job->corridor && self->applied_tilt == job->tilt) return TRUE;
-    if (!job_check(&job->status, zelvo_pamrix_enable_corridor_mode_correction(self->lib_context, job->corridor),
-                   self->lib_context, "zelvo_pamrix_enable_corridor_mode_correction") ||
-        !job_check(&job->status, zelvo_pamrix_enable_camera_tilt_correction(self->lib_context, job->tilt),
-                   self->lib_context, "zelvo_pamrix_enable_camera_tilt_correction")) {
+    const PamrixCorrections *c = &job->corrections;
+    const PamrixCorrections *was = &self->applied_corrections;
+    if (self->corrections_known && memcmp(c, was, sizeof *c) == 0) return TRUE;
+    const gint32 ctx = self->lib_context;
+    /* The layout's own values come back with the layout. */
+    if (self->corrections_known && ((was->corridor_mode != PAMRIX_CORRIDOR_MODE_LAYOUT && c->corridor_mode == PAMRIX_CORRIDOR_MODE_LAYOUT) ||
+                                    (was->camera_tilt_override && !c->camera_tilt_override))) {
+        if (!job_check(&job->status,
+                       zelvo_pamrix_gl_update_stream_layout(self->lib_stream, self->stream_layout, (size_t)self->stream_width,
+                                                            (size_t)self->stream_height),
+                       ctx, "zelvo_pamrix_gl_update_stream_layout")) {
+            return FALSE;
+        }
+        /* New data bounds: the views take their pose again. */
+        for (guint i = 0; i < job->n_targets; ++i) job->targets[i].pad->applied_cookie = 0;
+    }
+    if (!job_check(&job->status, zelvo_pamrix_enable_corridor_mode_correction(ctx, c->corridor_correction), ctx,
+                   "zelvo_pamrix_enable_corridor_mode_correction") ||
+        !job_check(&job->status, zelvo_pamrix_enable_camera_tilt_correction(ctx, c->tilt_correction), ctx,
+                   "zelvo_pamrix_enable_camera_tilt_correction")) {
         return FALSE;
     }
-    self->applied_corridor = job->corridor;
-    self->applied_tilt = job->tilt;
+    if (c->corridor_mode != PAMRIX_CORRIDOR_MODE_LAYOUT &&
+        !job_check(&job->status, zelvo_pamrix_override_corridor_mode(ctx, c->corridor_mode == PAMRIX_CORRIDOR_MODE_ON), ctx,
+                   "zelvo_pamrix_override_corridor_mode")) {
+        return FALSE;
+    }
+    if (c->camera_tilt_override &&
+        !job_check(&job->status, zelvo_pamrix_override_camera_tilt_angle(ctx, DEG_TO_RAD(c->camera_tilt)), ctx,
+                   "zelvo_pamrix_override_camera_tilt_angle")) {
+        return FALSE;
+    }
+    self->applied_corrections = *c;
     self->corrections_known = TRUE;
     return TRUE;
 }
@@ -899,7 +956,7 @@ static GstFlowReturn sink_chain(GstPad *sinkpad, GstObject *parent, GstBuffer *b
             ret = GST_FLOW_ERROR;
         } else {
             GST_OBJECT_LOCK(self);
-            FrameJob job = {self, &in, targets, n, self->corridor_correction, self->tilt_correction, {NULL, FALSE}};
+            FrameJob job = {self, &in, targets, n, self->corrections, {NULL, FALSE}};
             GST_OBJECT_UNLOCK(self);
             gst_gl_context_thread_add(self->context, gl_frame, &job);
             gst_video_frame_unmap(&in);
@@ -1002,7 +1059,7 @@ static gboolean view_at_pose(PadJob *job) {
     pamrix_view_pad_read_settings(pad, &settings, &cookie);
     if (settings.kind != pad->view_kind) return FALSE;
     if (pad->applied_cookie != cookie && settings.steered) {
-        FrameJob frame = {job->self, NULL, NULL, 0, FALSE, FALSE, {NULL, FALSE}};
+        FrameJob frame = {job->self, NULL, NULL, 0, {FALSE, FALSE, PAMRIX_CORRIDOR_MODE_LAYOUT, FALSE, 0.0}, {NULL, FALSE}};
         const gboolean ok = apply_pose(&frame, pad->view_id, &settings);
         g_free(frame.status.error);
         if (!ok) return FALSE;
@@ -1361,6 +1418,21 @@ static void pamrix_dewarp_class_init(PamrixDewarpClass *klass) {
         object_class, PROP_TILT_CORRECTION,
         g_param_spec_boolean("tilt-correction", "Tilt correction", "Correct the camera's tilt", FALSE,
                              (GParamFlags)(flags | GST_PARAM_MUTABLE_PLAYING)));
+    g_object_class_install_property(
+        object_class, PROP_CORRIDOR_MODE,
+        g_param_spec_enum("corridor-mode", "Corridor mode",
+                          "The corridor mode the correction uses: the one the layout reports, or on or off in its place",
+                          PAMRIX_TYPE_CORRIDOR_MODE, PAMRIX_CORRIDOR_MODE_LAYOUT,
+                          (GParamFlags)(flags | GST_PARAM_MUTABLE_PLAYING)));
+    g_object_class_install_property(
+        object_class, PROP_CAMERA_TILT_OVERRIDE,
+        g_param_spec_boolean("camera-tilt-override", "Camera tilt override",
+                             "The tilt correction uses camera-tilt in place of the tilt the layout reports", FALSE,
+                             (GParamFlags)(flags | GST_PARAM_MUTABLE_PLAYING)));
+    g_object_class_install_property(
+        object_class, PROP_CAMERA_TILT,
+        g_param_spec_double("camera-tilt", "Camera tilt", "The camera's tilt, degrees, used with camera-tilt-override",
+                            -90.0, 90.0, 0.0, (GParamFlags)(flags | GST_PARAM_MUTABLE_PLAYING)));
 
     /* Conversions at the pose of a source pad (NULL: src_0), through the
      * library's conversion functions; NULL where there is no answer (a
@@ -1390,6 +1462,7 @@ static void pamrix_dewarp_class_init(PamrixDewarpClass *klass) {
     element_class->set_context = pamrix_dewarp_set_context;
     gst_type_mark_as_plugin_api(PAMRIX_TYPE_VIEW_PAD, 0);
     gst_type_mark_as_plugin_api(PAMRIX_TYPE_VIEW_KIND, 0);
+    gst_type_mark_as_plugin_api(PAMRIX_TYPE_CORRIDOR_MODE, 0);
 }
 
 static void pamrix_dewarp_init(PamrixDewarp *self) {

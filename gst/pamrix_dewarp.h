@@ -14,6 +14,21 @@
 G_BEGIN_DECLS
 
 #define PAMRIX_TYPE_DEWARP (pamrix_dewarp_get_type())
+/* The camera corrections: the switches, and the values that replace what
+ * the layout reports. */
+typedef enum {
+    PAMRIX_CORRIDOR_MODE_LAYOUT = 0,
+    PAMRIX_CORRIDOR_MODE_ON = 1,
+    PAMRIX_CORRIDOR_MODE_OFF = 2,
+} PamrixCorridorMode;
+
+typedef struct {
+    gboolean corridor_correction, tilt_correction;
+    PamrixCorridorMode corridor_mode;
+    gboolean camera_tilt_override;
+    gdouble camera_tilt; /* degrees */
+} PamrixCorrections;
+
 /* glClipControl, which GstGL's function table lacks. */
 typedef void(GSTGLAPI *PamrixClipControl)(GLenum origin, GLenum depth);
 
@@ -26,8 +41,7 @@ struct _PamrixDewarp {
     /* Guarded by the object lock. */
     PamrixViewSettings first_view; /* the view properties while there is no src_0 */
     gchar *layout_property;
-    gboolean corridor_correction;
-    gboolean tilt_correction;
+    PamrixCorrections corrections;
     guint next_pad_index;
 
     /* GstGL's objects (object lock for the pointers). */
@@ -45,7 +59,7 @@ struct _PamrixDewarp {
     guint lib_format;
     gchar *stream_layout;
     gint stream_width, stream_height;
-    gboolean applied_corridor, applied_tilt;
+    PamrixCorrections applied_corrections; /* in the library's context, when corrections_known */
     gboolean corrections_known;
     gboolean encoding_set; /* the library's context has had a colour encoding set */
     GstFlowCombiner *flow_combiner;

@@ -225,10 +225,16 @@ GST_START_TEST(test_properties) {
     g_object_get(e, "view", &view, NULL);
     fail_unless_equals_int(view, 2);
 
-    gboolean corridor = FALSE, tilt = FALSE;
-    g_object_set(e, "corridor-correction", TRUE, "tilt-correction", TRUE, NULL);
-    g_object_get(e, "corridor-correction", &corridor, "tilt-correction", &tilt, NULL);
-    fail_unless(corridor && tilt);
+    gboolean corridor = FALSE, tilt = FALSE, tilt_override = FALSE;
+    gint corridor_mode = -1;
+    gdouble camera_tilt = 0.0;
+    g_object_set(e, "corridor-correction", TRUE, "tilt-correction", TRUE, "camera-tilt-override", TRUE, "camera-tilt", 12.5, NULL);
+    gst_util_set_object_arg(G_OBJECT(e), "corridor-mode", "off");
+    ASSERT_WARNING(g_object_set(e, "camera-tilt", 100.0, NULL));
+    ASSERT_WARNING(g_object_set(e, "camera-tilt", NAN, NULL));
+    g_object_get(e, "corridor-correction", &corridor, "tilt-correction", &tilt, "camera-tilt-override", &tilt_override,
+                 "camera-tilt", &camera_tilt, "corridor-mode", &corridor_mode, NULL);
+    fail_unless(corridor && tilt && tilt_override && camera_tilt == 12.5 && corridor_mode == 2);
     gchar *text = NULL;
     g_object_get(e, "layout", &text, NULL);
     fail_unless_equals_string(text, layout);
@@ -268,6 +274,27 @@ GST_START_TEST(test_letterbox_color) {
         fail_if(middle[0] == corner[0] && middle[1] == corner[1] && middle[2] == corner[2]);
         picture_clear(&p);
     }
+    gst_harness_teardown(h);
+}
+GST_END_TEST
+
+/* The corridor correction with the mode that replaces the layout's turns the
+ * picture; back to the layout's mode, the picture is the first one again. */
+GST_START_TEST(test_corrections) {
+    GstHarness *h = dewarp_harness(GST_VIDEO_FORMAT_I420, SYSTEM_CAPS ",width=160,height=96");
+    g_object_set(h->element, "pan", 270.0, "tilt", -25.0, NULL);
+    Picture plain = {0}, corrected = {0}, back = {0};
+    render(h, pattern_frame(GST_VIDEO_FORMAT_I420, 4), &plain);
+    g_object_set(h->element, "corridor-correction", TRUE, NULL);
+    gst_util_set_object_arg(G_OBJECT(h->element), "corridor-mode", "on");
+    render(h, pattern_frame(GST_VIDEO_FORMAT_I420, 4), &corrected);
+    fail_unless(picture_max_difference(&plain, &corrected) > 16);
+    gst_util_set_object_arg(G_OBJECT(h->element), "corridor-mode", "layout");
+    render(h, pattern_frame(GST_VIDEO_FORMAT_I420, 4), &back);
+    fail_unless(picture_max_difference(&plain, &back) == 0, "differs by %u", picture_max_difference(&plain, &back));
+    picture_clear(&plain);
+    picture_clear(&corrected);
+    picture_clear(&back);
     gst_harness_teardown(h);
 }
 GST_END_TEST
@@ -706,6 +733,7 @@ static Suite *pamrixdewarp_suite(void) {
     tcase_add_test(tc, test_gl_and_system_outputs_agree);
     tcase_add_test(tc, test_properties);
     tcase_add_test(tc, test_letterbox_color);
+    tcase_add_test(tc, test_corrections);
     tcase_add_test(tc, test_controller_animates_pan);
     tcase_add_test(tc, test_pose_from_another_thread);
     tcase_add_test(tc, test_colorimetry);

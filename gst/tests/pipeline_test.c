@@ -10,18 +10,29 @@
 #define GL_OUT(size) "video/x-raw(memory:GLMemory),format=RGBA," size " ! gldownload ! video/x-raw,format=RGBA"
 #define SYSTEM_OUT(size) "video/x-raw,format=BGRA," size
 
-/* Frame `index` of pamrix-dewarp's run with one view given as --view. */
-static void dewarp_png(const gchar *recording, const gchar *view, guint index, Picture *picture) {
+/* Frame `index` of pamrix-dewarp's run with one view given as --view and
+ * further options (space-separated, may be NULL). */
+static void dewarp_png(const gchar *recording, const gchar *view, const gchar *options, guint index, Picture *picture) {
     gchar *folder = g_dir_make_tmp("pamrix-gst-XXXXXX", NULL);
     fail_unless(folder != NULL);
     gchar *input = recording_path(recording);
     gchar *pattern = g_build_filename(folder, "frame%d.png", NULL);
     gchar *frames = g_strdup_printf("%u", index + 1);
-    gchar *argv[] = {PAMRIX_DEWARP, input, "--view", (gchar *)view, "-o", pattern, "--frames", frames, "--quiet", NULL};
+    gchar *fixed[] = {PAMRIX_DEWARP, input, "--view", (gchar *)view, "-o", pattern, "--frames", frames, "--quiet"};
+    gchar **more = g_strsplit(options != NULL ? options : "", " ", -1);
+    GPtrArray *args = g_ptr_array_new();
+    for (guint i = 0; i < G_N_ELEMENTS(fixed); ++i) g_ptr_array_add(args, fixed[i]);
+    for (gchar **m = more; *m != NULL; ++m) {
+        if (**m != '\0') g_ptr_array_add(args, *m);
+    }
+    g_ptr_array_add(args, NULL);
+    gchar **argv = (gchar **)args->pdata;
     gint status = -1;
     gchar *err = NULL;
     fail_unless(g_spawn_sync(NULL, argv, NULL, G_SPAWN_DEFAULT, NULL, NULL, NULL, &err, &status, NULL));
     fail_unless(g_spawn_check_wait_status(status, NULL), "pamrix-dewarp failed: %s", err);
+    g_ptr_array_unref(args);
+    g_strfreev(more);
     gchar *name = g_strdup_printf("frame%u.png", index);
     gchar *png = g_build_filename(folder, name, NULL);
     gchar *description = g_strdup_printf("filesrc location=\"%s\" ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! appsink name=out", png);
@@ -69,21 +80,30 @@ GST_START_TEST(test_frames_equal_pamrix_dewarp) {
         const gchar *properties;
         const gchar *output;
         const gchar *view; /* pamrix-dewarp's --view */
+        const gchar *options; /* and its other options */
         guint frame;
     } cases[] = {
-        {"short.mp4", "", GL_OUT("width=320,height=180"), "immersive,size=320x180", 10},
-        {"short.mkv", "", SYSTEM_OUT("width=320,height=180"), "immersive,size=320x180", 3},
+        {"short.mp4", "", GL_OUT("width=320,height=180"), "immersive,size=320x180", NULL, 10},
+        {"short.mkv", "", SYSTEM_OUT("width=320,height=180"), "immersive,size=320x180", NULL, 3},
         {"short.mp4", "pan=270 tilt=-25 zoom=0.2", GL_OUT("width=640,height=360"),
-         "immersive,size=640x360,pan=270,tilt=-25,zoom=0.2", 12},
+         "immersive,size=640x360,pan=270,tilt=-25,zoom=0.2", NULL, 12},
         {"short.mp4", "pan=120 tilt=-60 zoom=0.5", SYSTEM_OUT("width=320,height=240"),
-         "immersive,size=320x240,pan=120,tilt=-60,zoom=0.5", 7},
+         "immersive,size=320x240,pan=120,tilt=-60,zoom=0.5", NULL, 7},
         {"short.mp4", "view=mercator letterbox-color=0x204060", GL_OUT("width=400,height=150"),
-         "mercator,size=400x150,letterbox=204060", 5},
-        {"short.mp4", "view=270", SYSTEM_OUT("width=400,height=150"), "270,size=400x150", 5},
+         "mercator,size=400x150,letterbox=204060", NULL, 5},
+        {"short.mp4", "view=270", SYSTEM_OUT("width=400,height=150"), "270,size=400x150", NULL, 5},
+        /* The corrections with the values that replace the layout's. */
+        {"short.mp4",
+         "pan=270 tilt=-25 corridor-correction=true corridor-mode=on tilt-correction=true camera-tilt-override=true "
+         "camera-tilt=12",
+         SYSTEM_OUT("width=320,height=180"), "immersive,size=320x180,pan=270,tilt=-25",
+         "--corridor-correction --corridor-mode on --tilt-correction --camera-tilt 12", 4},
+        {"short.mp4", "view=mercator corridor-correction=true corridor-mode=on", GL_OUT("width=400,height=150"),
+         "mercator,size=400x150", "--corridor-correction --corridor-mode on", 4},
     };
     for (guint i = 0; i < G_N_ELEMENTS(cases); ++i) {
         Picture reference = {0}, element = {0};
-        dewarp_png(cases[i].recording, cases[i].view, cases[i].frame, &reference);
+        dewarp_png(cases[i].recording, cases[i].view, cases[i].options, cases[i].frame, &reference);
         element_frame(cases[i].recording, cases[i].properties, cases[i].output, cases[i].frame, &element);
         fail_unless(picture_colours(&element, 100) >= 100, "case %u: a picture without content", i);
         const guint d = picture_max_difference(&reference, &element);
