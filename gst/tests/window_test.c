@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <gst/check/gstcheck.h>
+#include <gst/video/videooverlay.h>
 #include <glib/gstdio.h>
 #include <math.h>
 #include <signal.h>
@@ -133,25 +134,30 @@ GST_START_TEST(test_glimagesink_shows_the_view_and_a_drag_turns_it) {
     fail_unless(picture_from_buffer(&frame, gst_sample_get_buffer(sample), gst_sample_get_caps(sample)));
     gst_sample_unref(sample);
     fail_unless(picture_colours(&frame, 100) >= 100);
-    for (guint attempt = 0; attempt < 50; ++attempt) {
+    /* The window may be mapped after the frame was drawn: expose asks the
+     * sink to draw it again. */
+    for (guint attempt = 0; attempt < 100; ++attempt) {
+        gst_video_overlay_expose(GST_VIDEO_OVERLAY(sink));
+        g_usleep(100 * 1000);
         window_picture(window, &shown);
         if (picture_max_difference(&frame, &shown) <= 1) break;
-        g_usleep(100 * 1000);
     }
     fail_unless(picture_max_difference(&frame, &shown) <= 1, "the window differs from the frame by %u",
                 picture_max_difference(&frame, &shown));
 
     /* A drag from (200, 180) to (320, 150). */
-    gdouble grab_pan = 0, grab_tilt = 0, pan = 270.0, tilt = 0, under_pan = 0, under_tilt = 0;
+    gdouble grab_pan = 0, grab_tilt = 0, pan = 0, tilt = 0, under_pan = 0, under_tilt = 0;
     fail_unless(direction(dewarp, 200, 180, &grab_pan, &grab_tilt));
     gchar *drag[] = {"xdotool", "mousemove", "--window", window, "200", "180", "mousedown", "1", "mousemove", "--window",
                      window, "260", "165", "mousemove", "--window", window, "320", "150", "mouseup", "1", NULL};
     g_free(run(drag));
-    for (guint attempt = 0; attempt < 100; ++attempt) {
+    /* The window's events reach the element on GstGL's thread: wait until
+     * the pose has moved and then held for half a second. */
+    for (guint attempt = 0, steady = 0; attempt < 400 && steady < 10; ++attempt) {
         g_usleep(50 * 1000);
         gdouble p = 0.0, t = 0.0;
         g_object_get(dewarp, "pan", &p, "tilt", &t, NULL);
-        if (p == pan && attempt > 10) break; /* settled */
+        steady = p != 270.0 && p == pan && t == tilt ? steady + 1 : 0;
         pan = p;
         tilt = t;
     }
