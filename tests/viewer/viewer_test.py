@@ -775,6 +775,9 @@ def case_bad_input(h):
         (["--size", "10x10", h.recording], {}, 2, "--size"),
         (["--bogus", h.recording], {}, 2, "--bogus"),
         (["--mode", "sideways", h.recording], {}, 2, "--mode"),
+        (["--wall", "0", h.recording], {}, 2, "--wall"),
+        (["--wall", "65", h.recording], {}, 2, "--wall"),
+        (["--wall", "4x", h.recording], {}, 2, "--wall"),
         (["--color-matrix", "bt470m", h.recording], {}, 2, "--color-matrix bt470m"),
         (["--color-range", "tv", h.recording], {}, 2, "--color-range tv"),
         ([h.recording], {"DISPLAY": ""}, 6, "no display"),
@@ -806,6 +809,80 @@ def case_bad_input(h):
            "pamrix-viewer: pamrix info: context 1 created: " in result.stderr and
            "pamrix-viewer: pamrix warning: call failed with UNSUPPORTED_VERSION: " in result.stderr,
            "--verbose shows the library's log: %r" % result.stderr)
+
+
+def region(picture, x, y, w, h):
+    """A rectangle of a picture, as a picture."""
+    width, rows = picture[0], []
+    for yy in range(y, y + h):
+        rows.append(picture[2][(yy * width + x) * 3:(yy * width + x + w) * 3])
+    return w, h, b"".join(rows)
+
+
+def case_wall(h):
+    """--wall N: N immersive views in a grid that fills the window, each at
+    its own pose, each tile the library's picture of its view, a drag steering
+    only its own tile; the title carries the frame rate."""
+    v = Viewer(h, "--paused", "--wall", "7")
+    s = v.state()
+    views = s["views"]
+    expect(s["mode"] == "wall" and len(views) == 7 and all(view["kind"] == "immersive" for view in views),
+           "--wall 7: mode %s with %d views" % (s["mode"], len(views)))
+    expect(re.search(r"\| \d+\.\d fps \|", s["title"]) is not None, "the title shows the frame rate: %r" % s["title"])
+    # Three columns of three rows, row by row; the last column and row take
+    # the pixels the division leaves over (the last row's empty cells black).
+    tiles = [view["tile"] for view in views]
+    expect(tiles == [[0, 0, 133, 83], [133, 0, 133, 83], [266, 0, 134, 83],
+                     [0, 83, 133, 83], [133, 83, 133, 83], [266, 83, 134, 83],
+                     [0, 166, 133, 84]], "wall tiles %s" % tiles)
+    expect(all(view["size"] == tile[2:] for view, tile in zip(views, tiles)), "each view has its tile's size")
+    poses = {(round(view["pan"], 4), round(view["tilt"], 4)) for view in views}
+    expect(len(poses) == 7, "seven different poses: %s" % sorted(poses))
+    # Every tile shows what the library renders for that view alone, and
+    # neighbouring tiles of one size show different pictures.
+    window = compare_window(v, "wall")
+    expect(window[:2] == (WIDTH, HEIGHT), "window picture %dx%d" % window[:2])
+    expect(set(region(window, 133, 166, WIDTH - 133, 84)[2]) == {0}, "the empty cells are black")
+    reference = os.path.join(h.work, "probe.png")
+    pictures = []
+    for i, (x, y, w, tile_h) in enumerate(tiles):
+        tile = region(window, x, y, w, tile_h)
+        h.probe_view(s, i, png=reference)
+        largest, count = picture_diff(tile, read_png(reference))
+        expect(largest <= 1, "tile %d differs from the probe by up to %d in %d values" % (i, largest, count))
+        pictures.append(tile)
+    expect(picture_diff(pictures[0], pictures[1])[1] > len(pictures[0][2]) // 10, "tiles 0 and 1 look alike")
+    # A drag in the first tile (which looks at the centre of the data, zoomed
+    # in to have room to turn inside the limits) turns that view and no other.
+    start, end = (66, 41), (100, 60)
+    v.move(*start)
+    v.wheel(True, 8)
+    s = v.state()
+    grabbed = h.probe_view(s, 0, pixels=[start])["pixels"][0]
+    v.drag(start, end)
+    s1 = v.state()
+    expect(s1["cursor_tile"] == 0, "the cursor is over tile 0")
+    expect_direction_under(h, s1, 0, end[0], end[1], grabbed, 0.25 * angular_pixel(s1, 0), "after a drag in tile 0")
+    expect(s1["views"][0] != s["views"][0], "the drag turned view 0")
+    expect(s1["views"][1:] == s["views"][1:], "a drag in tile 0 turned other views")
+    # Other modes and back: the wall keeps its poses.
+    v.key("1")
+    expect(v.state()["mode"] == "immersive", "key 1 leaves the wall")
+    v.key("5")
+    s2 = v.state()
+    expect(s2["mode"] == "wall" and s2["views"] == s1["views"], "key 5 shows the wall as it was")
+    v.quit()
+    # Without --wall, key 5 does nothing; 64 views make an 8 x 8 grid.
+    v = Viewer(h, "--paused")
+    v.key("5")
+    expect(v.state()["mode"] == "immersive", "key 5 without --wall")
+    v.quit()
+    v = Viewer(h, "--paused", "--wall", "64")
+    s = v.state()
+    expect(len(s["views"]) == 64 and s["views"][63]["tile"] == [350, 217, 50, 33] and
+           len({(view["pan"], view["tilt"]) for view in s["views"]}) > 1, "--wall 64: %s" % s["views"][63])
+    compare_window(v, "wall of 64")
+    v.quit()
 
 
 def case_metadata(h):

@@ -46,6 +46,8 @@ int usage(const char* program, int code) {
                  "  --layout STRING        layout info string (default: the recording's pamrix_layout tag)\n"
                  "  --size WIDTHxHEIGHT    window size (default 1280x720)\n"
                  "  --mode MODE            first view: immersive, mercator, 270 or quad (default immersive)\n"
+                 "  --wall N               a wall of N immersive views (1 to 64) of the recording in a grid,\n"
+                 "                         each at its own pose and steered on its own by dragging\n"
                  "  --paused               start paused on the first frame\n"
                  "  --color-matrix M       YCbCr matrix of the recording: auto (default: what each frame\n"
                  "                         signals), bt601, bt709, bt2020 or smpte240m\n"
@@ -70,6 +72,7 @@ int usage(const char* program, int code) {
                  "  space                  pause / play\n"
                  "  left, right            one frame back / forward while paused\n"
                  "  1 2 3 4                immersive view, Mercator panorama, 270 panorama, 2 x 2 immersive views\n"
+                 "  5                      the wall (with --wall)\n"
                  "  C                      corridor mode correction on / off\n"
                  "  T                      camera tilt correction on / off\n"
                  "  M                      motion grid demo on / off (panoramas; cells where the picture moves)\n"
@@ -157,6 +160,20 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "pamrix-viewer: --mode wants immersive, mercator, 270 or quad\n");
                 return kExitUsage;
             }
+        } else if (arg == "--wall" && hasValue) {
+            const std::string value = argv[++i];
+            size_t used = 0;
+            int n = 0;
+            try {
+                n = std::stoi(value, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != value.size() || n < 1 || n > kMaxWallViews) {
+                std::fprintf(stderr, "pamrix-viewer: --wall wants a number of views from 1 to %d\n", kMaxWallViews);
+                return kExitUsage;
+            }
+            options.wall = n;
         } else if (arg == "--screenshot-dir" && hasValue) {
             options.screenshotDir = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && !haveInput) {

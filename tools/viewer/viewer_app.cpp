@@ -61,6 +61,7 @@ const char* modeName(Mode mode) {
     case Mode::Mercator: return "mercator";
     case Mode::Panorama270: return "270";
     case Mode::Quad: return "quad";
+    case Mode::Wall: return "wall";
     }
     return "?";
 }
@@ -158,6 +159,13 @@ ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& 
         check(zelvo_pamrix_gl_create_view_generator(_context, view.type, view.id), "creating a view");
         check(zelvo_pamrix_set_letterboxing_color(*view.id, 32, 32, 32), "setting the letterboxing colour");
     }
+    for (int i = 0; i < options.wall; ++i) {
+        int32_t view = 0;
+        check(zelvo_pamrix_gl_create_view_generator(_context, ZELVO_PAMRIX_VIEW_IMMERSIVE, &view), "creating a view");
+        _wall.push_back(view);
+        check(zelvo_pamrix_set_letterboxing_color(view, 32, 32, 32), "setting the letterboxing colour");
+    }
+    if (!_wall.empty()) _mode = Mode::Wall;
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     uploadFrame();
     resetViews();
@@ -173,6 +181,7 @@ ViewerApp::~ViewerApp() {
         for (int32_t view : {_immersive, _mercator, _panorama270, _quad[0], _quad[1], _quad[2], _quad[3]}) {
             if (view != 0) zelvo_pamrix_gl_delete_view_generator(view);
         }
+        for (int32_t view : _wall) zelvo_pamrix_gl_delete_view_generator(view);
         if (_stream != 0) zelvo_pamrix_gl_delete_video_stream(_stream);
         if (_context != 0) zelvo_pamrix_gl_delete_context(_context);
         glfwDestroyWindow(_window);
@@ -229,7 +238,9 @@ void ViewerApp::uploadFrame() {
 
 void ViewerApp::resetViews() {
     // Every view at the centre of the data bounds, zoomed out; the quad views
-    // look in four directions a quarter turn apart.
+    // look in four directions a quarter turn apart, the wall's views in as
+    // many directions round the horizon as there are, alternately a little
+    // above and below the centre.
     float pan = 0, tilt = 0, width = 0, height = 0;
     check(zelvo_pamrix_get_data_bounds(_context, &pan, &tilt, &width, &height), "reading the data bounds");
     check(zelvo_pamrix_set_view_pose(_immersive, pan, tilt, 0.0f), "turning the view");
@@ -237,6 +248,14 @@ void ViewerApp::resetViews() {
     for (int i = 0; i < 4; ++i)
         check(zelvo_pamrix_set_view_pose(_quad[i], static_cast<float>(pan + i * kPi / 2), tilt, 0.0f),
               "turning the view");
+    const size_t n = _wall.size();
+    for (size_t i = 0; i < n; ++i) {
+        const double step = 2.0 * kPi / static_cast<double>(n);
+        const double lift = n > 1 ? (i % 2 == 0 ? 0.15 : -0.15) : 0.0;
+        check(zelvo_pamrix_set_view_pose(_wall[i], static_cast<float>(pan + static_cast<double>(i) * step),
+                                         static_cast<float>(tilt + lift), 0.0f),
+              "turning the view");
+    }
     _dirty = true;
 }
 
@@ -262,6 +281,9 @@ void ViewerApp::render() {
         }
     }
     pBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // A wall whose last row is short leaves cells of the window uncovered.
+    glViewport(0, 0, _fbWidth, _fbHeight);
+    glClear(GL_COLOR_BUFFER_BIT);
     for (const Tile& tile : _tiles) {
         pBindFramebuffer(GL_READ_FRAMEBUFFER, tile.framebuffer);
         // Tiles are placed from the top; the window's rows count from the bottom.

@@ -16,10 +16,11 @@ struct GLFWwindow;
 
 namespace pamrix_viewer {
 
-enum class Mode { Immersive, Mercator, Panorama270, Quad };
+enum class Mode { Immersive, Mercator, Panorama270, Quad, Wall };
 
 const char* modeName(Mode mode);
-// Parses "immersive", "mercator", "270" or "quad"; false for anything else.
+// Parses "immersive", "mercator", "270" or "quad"; false for anything else
+// (the wall is chosen with Options::wall).
 bool parseMode(const std::string& text, Mode& mode);
 
 struct Options {
@@ -33,7 +34,12 @@ struct Options {
     // library's read-back.
     bool direct = false;
     pamrix_cli::ColorOptions color; // --color-matrix, --color-range
+    // Immersive views of the wall (--wall N): 0 for none, else 1 to
+    // kMaxWallViews; the viewer starts on the wall.
+    int wall = 0;
 };
+
+inline constexpr int kMaxWallViews = 64;
 
 // No X server (or no usable display) to open a window on.
 class NoDisplayError : public std::runtime_error {
@@ -121,6 +127,7 @@ private:
     int32_t _context = 0, _stream = 0;
     int32_t _immersive = 0, _mercator = 0, _panorama270 = 0;
     int32_t _quad[4] = {0, 0, 0, 0};
+    std::vector<int32_t> _wall;
     Mode _mode = Mode::Immersive;
     std::vector<Tile> _tiles;
     int _fbWidth = 0, _fbHeight = 0;

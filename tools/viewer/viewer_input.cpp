@@ -31,7 +31,8 @@ void ViewerApp::cursorPixel(int& x, int& y) const {
 }
 
 bool ViewerApp::isImmersive(int32_t view) const {
-    return view == _immersive || view == _quad[0] || view == _quad[1] || view == _quad[2] || view == _quad[3];
+    return view == _immersive || view == _quad[0] || view == _quad[1] || view == _quad[2] || view == _quad[3] ||
+           std::find(_wall.begin(), _wall.end(), view) != _wall.end();
 }
 
 bool ViewerApp::isPanorama(int32_t view) const { return view == _mercator || view == _panorama270; }
@@ -78,6 +79,10 @@ void ViewerApp::onKey(int key, int action, int) {
     case GLFW_KEY_2: setMode(Mode::Mercator); break;
     case GLFW_KEY_3: setMode(Mode::Panorama270); break;
     case GLFW_KEY_4: setMode(Mode::Quad); break;
+    case GLFW_KEY_5:
+        if (_wall.empty()) return;
+        setMode(Mode::Wall);
+        break;
     case GLFW_KEY_C: toggleCorridor(); break;
     case GLFW_KEY_T: toggleTiltCorrection(); break;
     case GLFW_KEY_M:

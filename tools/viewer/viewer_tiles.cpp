@@ -48,6 +48,24 @@ void ViewerApp::layoutTiles() {
         _tiles.push_back({_quad[3], w0, h0, w1, h1});
         break;
     }
+    case Mode::Wall: {
+        // A grid of as many columns as the square root rounds up to, the
+        // rows it takes; the last column and row take what the division
+        // leaves over.
+        const int n = static_cast<int>(_wall.size());
+        int columns = 1;
+        while (columns * columns < n) ++columns;
+        const int rows = (n + columns - 1) / columns;
+        const int tw = std::max(w / columns, 1), th = std::max(h / rows, 1);
+        for (int i = 0; i < n; ++i) {
+            const int column = i % columns, row = i / columns;
+            const int x = std::min(column * tw, w - 1), y = std::min(row * th, h - 1);
+            const int tileW = column == columns - 1 ? std::max(w - x, 1) : tw;
+            const int tileH = row == rows - 1 ? std::max(h - y, 1) : th;
+            _tiles.push_back({_wall[size_t(i)], x, y, tileW, tileH});
+        }
+        break;
+    }
     }
     for (Tile& tile : _tiles) {
         check(zelvo_pamrix_gl_resize_view(tile.view, tile.width, tile.height), "resizing a view");
