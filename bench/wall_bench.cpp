@@ -4,7 +4,8 @@
 // borrow, write, release with upload and render; its yardstick is the
 // caller's own copy of the same frames into as many buffers of its own.
 // Also: a small render beside a large one, threads with a GL context each,
-// context creation per mipmap mode and host memory per camera.
+// context creation per mipmap mode, host memory per camera, and the cost of a
+// camera-frame as the wall grows from 1 to 64 cameras.
 #include "frame_support.h"
 #include "support/gl_fixtures.h"
 #include "support/thread_gl_context.h"
@@ -33,11 +34,11 @@ const CubeMosaic& mosaic() {
 
 size_t frameBytes(const CubeMosaic& m) { return m.planes[0].size() + m.planes[1].size() + m.planes[2].size(); }
 
-// Camera i looks round the horizon, a little down, so that the tiles sample
-// different faces.
-void pointCamera(int32_t view, int i) {
+// Camera i of `count` looks round the horizon, a little down, so that the
+// tiles sample different faces.
+void pointCamera(int32_t view, int i, int count = kCameras) {
     zelvo_pamrix_set_zoom(view, 0.3f);
-    zelvo_pamrix_set_view_angle(view, float(2.0 * M_PI * i / kCameras), 0.15f);
+    zelvo_pamrix_set_view_angle(view, float(2.0 * M_PI * i / count), 0.15f);
 }
 
 // `count` cameras on the GL context current on the calling thread, each
@@ -47,11 +48,11 @@ struct Wall {
     std::vector<std::unique_ptr<FrameSetup>> cameras;
     bool ok = true;
 
-    Wall(int count, uint32_t optimizedType) {
+    Wall(int count, uint32_t optimizedType, const CubeMosaic& m = mosaic()) {
         for (int i = 0; i < count && ok; ++i) {
-            cameras.push_back(std::make_unique<FrameSetup>(mosaic(), optimizedType, kTileWidth, kTileHeight));
+            cameras.push_back(std::make_unique<FrameSetup>(m, optimizedType, kTileWidth, kTileHeight));
             ok = cameras.back()->ok;
-            if (ok) pointCamera(cameras.back()->views[0], i);
+            if (ok) pointCamera(cameras.back()->views[0], i, count);
         }
     }
 };
@@ -260,6 +261,29 @@ void BM_WallMemory(benchmark::State& state) {
     state.SetLabel(mipmapped != 0 ? "mipmaps" : "no mipmaps");
 }
 
+// The wall from 1 to 64 cameras on one thread (render_to_buffer), each a
+// 6 x 540 x 540 I420 cube: 64 cameras of the 1080 cube would hold about
+// 2 GiB. Argument: the camera count; the counter is the time of one
+// camera-frame in seconds.
+void BM_WallScaling(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    pamrix_bench::ensureGlContext();
+    static const CubeMosaic m = pamrix_bench::makeCubeMosaic(kSide / 2, false);
+    Wall wall(count, 1, m);
+    if (!wall.ok) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    std::vector<uint8_t> pixels(size_t(kTileWidth) * kTileHeight * 4);
+    for (auto _ : state)
+        for (const auto& c : wall.cameras)
+            if (!c->handOver(m) || zelvo_pamrix_gl_render_to_buffer(c->views[0], pixels.data(), kTileWidth) != 0)
+                state.SkipWithError("frame failed");
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+    state.counters["per_camera_frame"] = benchmark::Counter(
+        double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_WallFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallCallerOwnCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallLentCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -272,6 +296,7 @@ BENCHMARK(BM_ViewRender)
     ->UseRealTime();
 BENCHMARK(BM_WallThreads)->Threads(1)->Threads(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ContextCreation)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WallScaling)->RangeMultiplier(2)->Range(1, 64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallMemory)->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
