@@ -13,7 +13,8 @@ packages=(
   libglfw3-dev xvfb xdotool x11-apps libglx-mesa0
   mono-devel mono-mcs nunit-console libnunit-cil-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-gl gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-x
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools
+  gstreamer1.0-x
   doxygen help2man man-db groff-base xauth
 )
 if [[ "${PAMRIX_WITH_WINDOWS:-1}" == "1" ]]; then

@@ -210,8 +210,8 @@ GST_START_TEST(test_properties) {
         gst_child_proxy_get(GST_CHILD_PROXY(e), child, &v, NULL);
         fail_unless(v == doubles[i].good, "%s reads %f", child, v);
         g_free(child);
-        GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(e), doubles[i].name);
-        fail_unless(spec->flags & GST_PARAM_CONTROLLABLE, "%s is not controllable", doubles[i].name);
+        GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(e), doubles[i].name);
+        fail_unless(pspec->flags & GST_PARAM_CONTROLLABLE, "%s is not controllable", doubles[i].name);
     }
     guint colour = 0;
     g_object_set(e, "letterbox-color", 0x123456u, NULL);

@@ -135,9 +135,9 @@ static void set_pad_views(GstElement *pipeline, gpointer data) {
             gchar **kv = g_strsplit(*p, "=", 2);
             gchar *name = g_strdup_printf("src_%u::%s", i, kv[0]);
             GObject *target = NULL;
-            GParamSpec *spec = NULL;
-            fail_unless(gst_child_proxy_lookup(GST_CHILD_PROXY(dewarp), name, &target, &spec), "no %s", name);
-            gst_util_set_object_arg(target, spec->name, kv[1]);
+            GParamSpec *pspec = NULL;
+            fail_unless(gst_child_proxy_lookup(GST_CHILD_PROXY(dewarp), name, &target, &pspec), "no %s", name);
+            gst_util_set_object_arg(target, pspec->name, kv[1]);
             g_object_unref(target);
             g_free(name);
             g_strfreev(kv);
