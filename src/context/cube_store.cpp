@@ -153,6 +153,7 @@ struct CubeStore::Textures {
     GlNames<GlTextureKind, 3> cube;
     GlNames<GlTextureKind, NUM_CUBE_FACES> faces;
     std::array<MipmapChain, 3> chains;
+    MipScratch mipScratch;
 };
 
 CubeStore::CubeStore(const SampleFormat& sample, const UploadPaths& paths, bool mipmaps)
@@ -196,6 +197,7 @@ void CubeStore::resize(uint32_t side) {
     std::swap(_cube, next.cube);
     std::swap(_faces, next.faces);
     std::swap(_chains, next.chains);
+    std::swap(_mipScratch, next.mipScratch);
     _side = side;
     _faceTextures = faceTextures;
     if (!faceTextures) _mipmapsStale = true;
@@ -215,6 +217,9 @@ void CubeStore::makeCubeTextures(Textures& next, uint32_t side) const {
     PAMRIX_GL(glGenTextures(GLsizei(_sample.numPlanes), &next.cube[0]));
     GLsizei dimension = static_cast<GLsizei>(side);
     const uint8_t* blackData = black.data();
+    // The scratch of the CPU chains is sized for the plane with the most
+    // bytes a face: luma (or BGRA), which is also the most a level 1.
+    if (_mipmaps && _paths.cpuMipmaps) next.mipScratch.allocate(side, planeStorage(0).bytesPerTexel);
     // Interleaved chroma: plane 1's cube holds Cb and Cr; plane 2's name
     // stays without storage.
     for (size_t plane = 0; plane < planesWithStorage(); ++plane) {
@@ -239,7 +244,7 @@ void CubeStore::makeCubeTextures(Textures& next, uint32_t side) const {
         if (_mipmaps && _paths.cpuMipmaps) {
             // The levels the CPU chain fills, black like level 0 (the
             // initial image's first texels serve every smaller level).
-            next.chains[plane].allocate(uint32_t(dimension), bytesPerTexel, plane == 0 ? 0 : 0x7F);
+            next.chains[plane].allocate(uint32_t(dimension), bytesPerTexel);
             for (size_t level = 1; level < next.chains[plane].levels(); ++level) {
                 const GLsizei s = GLsizei(next.chains[plane].levelSide(level));
                 for (size_t i = 0; i < _glCubeFaceID.size(); ++i)
@@ -282,41 +287,44 @@ void CubeStore::makeFaceTextures(Textures& next, uint32_t side) const {
 // ---- frames --------------------------------------------------------------------
 
 void CubeStore::takeFrame(const ReleasedFrame& frame) {
-    if (_waitingFaces != 0 && _waiting.source != frame.source) copyWaiting(ALL_CUBE_FACES, _facesReduced);
+    if (_waitingFaces != 0 && _waiting.source != frame.source) copyWaiting(ALL_CUBE_FACES);
     forgetFrame(frame.source);
+    // Only the latest frame's buffers are kept by its stream.
+    forgetHeldFaces();
     const bool rendered = _facesSampled != 0;
-    const uint8_t reduced = rendered ? _facesSampledAboveBase : _facesReduced;
     const uint8_t faces = useCubeMaps() && rendered ? _facesSampled : ALL_CUBE_FACES;
-    const uint8_t previousReduced = _facesReduced;
-    _facesReduced = reduced;
-    try {
-        copyFrame(frame, faces);
-    } catch (...) {
-        // The renders' record stays: the next hand-over copies what this one
-        // would have.
-        _facesReduced = previousReduced;
-        throw;
-    }
+    // On failure the renders' record stays: the next hand-over copies what
+    // this one would have.
+    copyFrame(frame, faces);
     _facesSampled = 0;
-    _facesSampledAboveBase = 0;
     _waitingFaces = uint8_t(ALL_CUBE_FACES & ~faces);
     if (_waitingFaces != 0) _waiting = frame;
 }
 
 void CubeStore::finishFrame(const void* source) {
-    if (_waitingFaces != 0 && _waiting.source == source) copyWaiting(ALL_CUBE_FACES, _facesReduced);
+    if (_waitingFaces != 0 && _waiting.source == source) copyWaiting(ALL_CUBE_FACES);
+    // The stream is about to write into the frame's buffers.
+    if (_held.source == source) forgetHeldFaces();
 }
 
 void CubeStore::forgetFrame(const void* source) noexcept {
     if (_waiting.source == source) forgetFrames();
+    if (_held.source == source) forgetHeldFaces();
 }
 
 void CubeStore::forgetFrames() noexcept {
     _waiting = ReleasedFrame{};
     _waitingFaces = 0;
+    forgetHeldFaces();
 }
 
-void CubeStore::copyWaiting(uint8_t faces, uint8_t reduced) {
+void CubeStore::forgetHeldFaces() noexcept {
+    // Their levels come from level 0 in the texture instead.
+    _held = ReleasedFrame{};
+    _heldFaces.fill(0);
+}
+
+void CubeStore::copyWaiting(uint8_t faces) {
     faces &= _waitingFaces;
     if (faces == 0) return;
     // Called within other calls (a render, a borrow, a layout change): the
@@ -324,12 +332,6 @@ void CubeStore::copyWaiting(uint8_t faces, uint8_t reduced) {
     // were.
     ScopedNoPixelBuffer callerUnpackBuffer(GL_PIXEL_UNPACK_BUFFER);
     ScopedPixelRows callerUnpackRows(ScopedPixelRows::Unpack, 1);
-    struct Reduced {
-        uint8_t& wanted;
-        uint8_t previous;
-        ~Reduced() { wanted = previous; }
-    } restore{_facesReduced, _facesReduced};
-    _facesReduced = reduced;
     // Faces that fail to arrive stay waiting: the next render tries again.
     copyFrame(_waiting, faces);
     _waitingFaces = uint8_t(_waitingFaces & ~faces);
@@ -350,10 +352,8 @@ void CubeStore::copyFrame(const ReleasedFrame& frame, uint8_t faces) {
         const uint32_t faceSide = plane == 0 ? _side : _side / 2;
         facetCopies(*frame.facets, plane, planeWidth, planeHeight, faceSide, faces, _copies);
         const bool chroma = plane == 1 && interleavedChroma();
-        // Interleaved chroma is read from both mapped planes; with CPU mip
-        // levels each facet is reduced from the frame right before its
-        // upload, while its texels are in the cache, the buffer mapped around
-        // the reduction only (GL uploads from unmapped buffers).
+        // Interleaved chroma is read from both mapped planes (GL uploads
+        // from unmapped buffers).
         const uint8_t* mapped[2] = {nullptr, nullptr};
         struct Unmap {
             const std::array<GLuint, 3>& buffers;
@@ -376,21 +376,11 @@ void CubeStore::copyFrame(const ReleasedFrame& frame, uint8_t faces) {
             PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, frame.buffers[plane]));
         }
         for (const FacetCopy& copy : _copies) {
-            if (chroma) {
+            if (chroma)
                 copyInterleavedChroma(copy, mapped[0], mapped[1]);
-            } else {
-                if (cpuMipmaps()) {
-                    const uint8_t* pixels = mapBoundUnpackBufferForReading();
-                    try {
-                        reduceIntoChain(copy, pixels);
-                    } catch (...) {
-                        PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
-                        throw;
-                    }
-                    PAMRIX_GL(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
-                }
+            else
                 copyPlane(copy);
-            }
+            if (cpuMipmaps()) markLevelsChanged(frame, copy);
             if (useCubeMaps())
                 _mipmapsStale = true;
             else
@@ -441,24 +431,6 @@ void CubeStore::uploadHostRows(GLuint texture, uint32_t face, const FacetCopy& c
 }
 
 void CubeStore::copyInterleavedChroma(const FacetCopy& c, const uint8_t* cb, const uint8_t* cr) {
-    if (cpuMipmaps()) {
-        // Straight into level 0 of the host chain, and uploaded from there.
-        MipmapChain& chain = _chains[1];
-        const uint32_t side = chain.levelSide(0);
-        uint8_t* base = chain.base(c.face);
-        for (uint64_t row = 0; row < c.height; ++row) {
-            const uint64_t at = (c.sourceY + row) * c.rowLength + c.sourceX;
-            interleaveBytes(cb + at, cr + at, base + ((c.destY + row) * side + c.destX) * 2, c.width);
-        }
-        if (c.wholeFace() && (_facesReduced & (1u << c.face)) != 0)
-            chain.reduceBase(c.face);
-        else
-            chain.markChanged(c.face);
-        FacetCopy fromBase = c;
-        fromBase.rowLength = side;
-        uploadHostRows(_cube[1], c.face, fromBase, base + (c.destY * side + c.destX) * 2);
-        return;
-    }
     // A band of rows at a time into host memory, so that they are still in
     // the cache when the driver copies them; a band holds at least one row.
     constexpr size_t kBandBytes = size_t{256} << 10;
@@ -481,35 +453,72 @@ void CubeStore::copyInterleavedChroma(const FacetCopy& c, const uint8_t* cb, con
     }
 }
 
-void CubeStore::reduceIntoChain(const FacetCopy& c, const uint8_t* pixels) {
+void CubeStore::markLevelsChanged(const ReleasedFrame& frame, const FacetCopy& c) {
     MipmapChain& chain = _chains[c.plane];
     if (chain.empty()) return;
-    const uint32_t faceSide = chain.levelSide(0);
-    const size_t bpt = chain.bytesPerTexel();
-    const uint8_t* texels = pixels + (c.sourceY * c.rowLength + c.sourceX) * bpt;
-    if (c.wholeFace()) {
-        if ((_facesReduced & (1u << c.face)) != 0)
-            chain.reduceWholeFace(c.face, texels, c.rowLength * bpt);
-        else
-            chain.markTextureOnly(c.face);
-        return;
-    }
-    uint8_t* base = chain.base(c.face);
-    if (chain.baseStale(c.face)) {
-        // Level 0 of this face came whole from an earlier facet: the rest of
-        // the face is read back from the texture before this facet joins it
-        // (only after a change of layout).
-        ScopedHostPackLayout hostRows;
-        PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
-        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, _cube[c.plane]));
-        PAMRIX_GL(glGetTexImage(_glCubeFaceID[c.face], 0, planeStorage(c.plane).format, _sample.dataType, base));
-        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
-        chain.baseRefilled(c.face);
-    }
-    for (uint64_t row = 0; row < c.height; ++row)
-        std::memcpy(base + ((c.destY + row) * faceSide + c.destX) * bpt, texels + row * c.rowLength * bpt,
-                    c.width * bpt);
+    // A facet on part of a face leaves the face's levels to level 0 read
+    // back from the texture.
     chain.markChanged(c.face);
+    const uint8_t bit = uint8_t(1u << c.face);
+    _heldFaces[c.plane] = uint8_t(_heldFaces[c.plane] & ~bit);
+    if (!c.wholeFace()) return;
+    if (_held.source != frame.source || _held.buffers != frame.buffers) {
+        forgetHeldFaces();
+        _held = frame;
+    }
+    _heldFaces[c.plane] = uint8_t(_heldFaces[c.plane] | bit);
+    _heldCopies[c.plane][c.face] = c;
+}
+
+void CubeStore::buildHeldFaces(size_t plane, uint8_t faces, size_t topLevel) {
+    faces &= _heldFaces[plane];
+    if (faces == 0 || topLevel == 0) return;
+    // The frame's buffers mapped for reading, unbound while the levels are
+    // uploaded from host memory; unmapped however the building ends.
+    const bool pair = plane == 1 && interleavedChroma();
+    const uint8_t* mapped[2] = {nullptr, nullptr};
+    struct Unmap {
+        const std::array<GLuint, 3>& buffers;
+        size_t first;
+        const uint8_t** mapped;
+        ~Unmap() {
+            for (size_t i = 0; i < 2; ++i) {
+                if (mapped[i] == nullptr) continue;
+                PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[first + i]));
+                PAMRIX_GL_UNCHECKED(glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER));
+            }
+            PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+        }
+    } unmap{_held.buffers, plane, mapped};
+    for (size_t i = 0; i < (pair ? 2u : 1u); ++i) {
+        PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, _held.buffers[plane + i]));
+        mapped[i] = mapBoundUnpackBufferForReading();
+    }
+    PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0));
+    MipmapChain& chain = _chains[plane];
+    const size_t bpt = chain.bytesPerTexel();
+    for (uint32_t face = 0; face < NUM_CUBE_FACES; ++face) {
+        if ((faces & (1u << face)) == 0) continue;
+        const FacetCopy& c = _heldCopies[plane][face];
+        const uint64_t first = c.sourceY * c.rowLength + c.sourceX;
+        const uint8_t* texels = nullptr;
+        size_t rowBytes = 0;
+        if (pair) {
+            // Cb and Cr of the face side by side into the scratch's level-0
+            // region (room for a luma face, twice a chroma face).
+            uint8_t* base = _mipScratch.region(0);
+            for (uint64_t row = 0; row < c.height; ++row)
+                interleaveBytes(mapped[0] + first + row * c.rowLength, mapped[1] + first + row * c.rowLength,
+                                base + row * c.width * 2, c.width);
+            texels = base;
+            rowBytes = c.width * 2;
+        } else {
+            texels = mapped[0] + first * bpt;
+            rowBytes = c.rowLength * bpt;
+        }
+        chain.buildFrom(face, texels, rowBytes, topLevel, planeStorage(plane).format, _sample.dataType, _mipScratch);
+        _heldFaces[plane] = uint8_t(_heldFaces[plane] & ~(1u << face));
+    }
 }
 
 // ---- renders -------------------------------------------------------------------
@@ -525,19 +534,14 @@ size_t CubeStore::prepareForRender(const CubeSampling& sampling) {
         }
         return NUM_CUBE_FACES;
     }
-    // What renders sample decides what the next hand-over copies. Faces
-    // sampled only at level 0 (a magnified view) need no level 1 at the next
-    // hand-over either.
-    const bool aboveBase = cpuMipmaps() && highestLevelSampled(sampling.maxStep, _side) != 0;
+    // What renders sample decides what the next hand-over copies.
     _facesSampled |= sampledFaces;
-    if (aboveBase) _facesSampledAboveBase |= sampledFaces;
     // Waiting faces of the latest frame arrive now.
-    if ((_waitingFaces & sampledFaces) != 0) copyWaiting(sampledFaces, aboveBase ? sampledFaces : 0);
+    if ((_waitingFaces & sampledFaces) != 0) copyWaiting(sampledFaces);
     if (_mipmapsStale && cpuMipmaps()) {
-        // The CPU chain's levels come from host memory; only the faces and
-        // levels this render can sample are brought up to date, the rest
-        // when a render samples them. A face whose level 0 is only in the
-        // texture is read back into host memory first.
+        // Only the faces and levels this render can sample are brought up to
+        // date, the rest when a render samples them: from the frame where
+        // its stream keeps it, else from the texture.
         ScopedNoPixelBuffer hostImage(GL_PIXEL_UNPACK_BUFFER);
         ScopedUnpackRowLength hostRows;
         ScopedHostPackLayout levelZeroReads;
@@ -548,8 +552,10 @@ size_t CubeStore::prepareForRender(const CubeSampling& sampling) {
             PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, cubeTexture(plane)));
             if (plane == 2 && interleavedChroma()) continue; // levels built with plane 1
             const uint32_t side = plane == 0 ? _side : _side / 2;
-            _chains[plane].rebuildAndUpload(planeStorage(plane).format, _sample.dataType, sampledFaces,
-                                            highestLevelSampled(sampling.maxStep, side));
+            const size_t top = highestLevelSampled(sampling.maxStep, side);
+            buildHeldFaces(plane, sampledFaces, top);
+            _chains[plane].rebuildAndUpload(planeStorage(plane).format, _sample.dataType, _mipScratch, sampledFaces,
+                                            top);
             stale = stale || _chains[plane].anyChanged();
         }
         _mipmapsStale = stale;

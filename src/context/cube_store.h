@@ -13,10 +13,11 @@
 // (finishFrame); and before another stream's frame is taken. A render
 // therefore always shows the latest frame on every face.
 //
-// With CPU mip levels, the faces those renders sampled above level 0 (all,
-// when nothing rendered) get their level 1 during the hand-over, while the
-// frame is in the cache; the other faces' levels, and the higher levels,
-// are built when a render samples them.
+// With CPU mip levels, a face's levels are built when a render samples
+// them: from the latest frame's buffers while the stream keeps that frame
+// (the face came whole from one facet of it), else from level 0 read back
+// from the texture. The textures hold the only copy of the levels; one
+// scratch serves every face and plane.
 //
 // Every change of the textures commits or rolls back: new textures and mip
 // chains are made first and the previous ones released after, so that a
@@ -168,13 +169,19 @@ private:
     struct Textures;
     void makeCubeTextures(Textures& next, uint32_t side) const;
     void makeFaceTextures(Textures& next, uint32_t side) const;
-    // Copies the faces of the waiting frame among faces; with CPU mip levels
-    // those in reduced get their level 1 on the way.
-    void copyWaiting(uint8_t faces, uint8_t reduced);
+    // Copies the faces of the waiting frame among faces.
+    void copyWaiting(uint8_t faces);
     void copyFrame(const ReleasedFrame& frame, uint8_t faces);
     void copyPlane(const FacetCopy& copy);
     void copyInterleavedChroma(const FacetCopy& copy, const uint8_t* cb, const uint8_t* cr);
-    void reduceIntoChain(const FacetCopy& copy, const uint8_t* pixels);
+    // With CPU mip levels: the face of the copy changed; a whole face stays
+    // to be built from the frame.
+    void markLevelsChanged(const ReleasedFrame& frame, const FacetCopy& copy);
+    void forgetHeldFaces() noexcept;
+    // Levels 1 to the level a render samples of the held faces among faces,
+    // from the held frame's buffers, uploaded into the cube bound on the
+    // active unit.
+    void buildHeldFaces(size_t plane, uint8_t faces, size_t topLevel);
     void uploadHostRows(GLuint texture, uint32_t face, const FacetCopy& copy, const uint8_t* first);
 
     SampleFormat _sample;
@@ -185,16 +192,20 @@ private:
     GlNames<GlTextureKind, 3> _cube;
     GlNames<GlTextureKind, NUM_CUBE_FACES> _faces;
     std::array<MipmapChain, 3> _chains;
+    MipScratch _mipScratch;
     bool _mipmapsStale = false;
     std::array<bool, NUM_CUBE_FACES> _faceMipmapsStale{};
-    // What the renders since the last hand-over sampled (none: no render),
-    // and above level 0; the faces whose level 1 the hand-overs build.
+    // What the renders since the last hand-over sampled (none: no render).
     uint8_t _facesSampled = 0;
-    uint8_t _facesSampledAboveBase = 0;
-    uint8_t _facesReduced = ALL_CUBE_FACES;
     // The waiting frame and its faces not copied yet (none: no frame).
     ReleasedFrame _waiting;
     uint8_t _waitingFaces = 0;
+    // With CPU mip levels: the latest frame copied, while its stream keeps
+    // it, and per plane the faces that came whole from one of its facets
+    // and whose levels are still to be built, with that facet.
+    ReleasedFrame _held;
+    std::array<uint8_t, 3> _heldFaces{};
+    std::array<std::array<FacetCopy, NUM_CUBE_FACES>, 3> _heldCopies{};
     // Scratch of the copies, kept so that a hand-over allocates nothing.
     std::vector<FacetCopy> _copies;
     std::vector<uint8_t> _interleaved;

@@ -125,91 +125,81 @@ void reduceLevel(const uint8_t* src, uint32_t srcSide, size_t srcRow, uint8_t* d
     }
 }
 
-void MipmapChain::allocate(uint32_t side, size_t bytesPerTexel, uint8_t fill) {
-    // The storage first: a failed allocation leaves the chain as it was.
-    std::vector<size_t> levelOffset;
-    size_t offset = 0;
-    for (uint32_t s = side;; s = std::max(1u, s / 2)) {
-        levelOffset.push_back(offset);
-        offset += size_t(s) * s * bytesPerTexel;
-        if (s == 1) break;
-    }
-    std::vector<uint8_t> storage(6 * offset, fill);
-    std::vector<uint32_t> sampleIndex(side / 2 + 1, 0), sampleWeight(side / 2 + 1, 0);
+void MipScratch::allocate(uint32_t side, size_t bytesPerTexel) {
+    const uint32_t half = std::max(1u, side / 2);
+    const size_t baseBytes = size_t(side) * side * bytesPerTexel;
+    std::vector<uint8_t> storage(baseBytes + size_t(half) * half * bytesPerTexel);
+    std::vector<uint32_t> sampleIndex(half + 1, 0), sampleWeight(half + 1, 0);
     _storage.swap(storage);
-    _levelOffset.swap(levelOffset);
     _sampleIndex.swap(sampleIndex);
     _sampleWeight.swap(sampleWeight);
+    _baseBytes = baseBytes;
+}
+
+void MipScratch::release() noexcept {
+    std::vector<uint8_t>().swap(_storage);
+    std::vector<uint32_t>().swap(_sampleIndex);
+    std::vector<uint32_t>().swap(_sampleWeight);
+    _baseBytes = 0;
+}
+
+void MipmapChain::allocate(uint32_t side, size_t bytesPerTexel) {
+    size_t levels = 1;
+    for (uint32_t s = side; s > 1; s /= 2) ++levels;
+    _levels = levels;
     _side = side;
     _bytesPerTexel = bytesPerTexel;
-    _faceBytes = offset;
     _changed.fill(false);
-    _hostLevels.fill(0);
-    _uploadedLevels.fill(0);
-    _baseStale.fill(false);
+    _current.fill(0);
 }
 
 void MipmapChain::release() noexcept {
-    std::vector<uint8_t>().swap(_storage);
-    std::vector<size_t>().swap(_levelOffset);
-    std::vector<uint32_t>().swap(_sampleIndex);
-    std::vector<uint32_t>().swap(_sampleWeight);
-    _faceBytes = 0;
+    _levels = 0;
     _side = 0;
     _changed.fill(false);
-    _hostLevels.fill(0);
-    _uploadedLevels.fill(0);
-    _baseStale.fill(false);
+    _current.fill(0);
 }
 
 uint32_t MipmapChain::levelSide(size_t level) const { return std::max(1u, _side >> level); }
 
-void MipmapChain::rebuild(size_t face, size_t top) {
-    uint8_t* block = _storage.data() + face * _faceBytes;
-    for (size_t l = _hostLevels[face] + 1; l <= top; ++l)
-        reduceLevel(block + _levelOffset[l - 1], levelSide(l - 1), levelSide(l - 1) * _bytesPerTexel,
-                    block + _levelOffset[l], levelSide(l), _bytesPerTexel, _sampleIndex.data(), _sampleWeight.data());
-    _hostLevels[face] = std::max(_hostLevels[face], top);
+void MipmapChain::build(size_t face, const uint8_t* src, size_t rowBytes, size_t from, size_t top, GLenum format,
+                        GLenum type, MipScratch& scratch) {
+    for (size_t l = from + 1; l <= top; ++l) {
+        uint8_t* dst = scratch.region(l);
+        const uint32_t s = levelSide(l);
+        reduceLevel(src, levelSide(l - 1), rowBytes, dst, s, _bytesPerTexel, scratch.sampleIndex(),
+                    scratch.sampleWeight());
+        PAMRIX_GL(glTexSubImage2D(_glCubeFaceID[face], GLint(l), 0, 0, GLsizei(s), GLsizei(s), format, type, dst));
+        _current[face] = l;
+        src = dst;
+        rowBytes = size_t(s) * _bytesPerTexel;
+    }
+    _changed[face] = _current[face] < _levels - 1;
 }
 
-void MipmapChain::reduceWholeFace(size_t face, const uint8_t* texels, size_t rowBytes) {
+void MipmapChain::buildFrom(size_t face, const uint8_t* texels, size_t rowBytes, size_t topLevel, GLenum format,
+                            GLenum type, MipScratch& scratch) {
     markChanged(face);
-    _baseStale[face] = true;
-    if (levels() < 2) return;
-    uint8_t* block = _storage.data() + face * _faceBytes;
-    reduceLevel(texels, _side, rowBytes, block + _levelOffset[1], levelSide(1), _bytesPerTexel, _sampleIndex.data(),
-                _sampleWeight.data());
-    _hostLevels[face] = 1;
-}
-
-void MipmapChain::reduceBase(size_t face) {
-    reduceWholeFace(face, base(face), size_t(_side) * _bytesPerTexel);
-    _baseStale[face] = false; // level 0 is the one just written
+    if (_levels < 2) return;
+    build(face, texels, rowBytes, 0, std::min(topLevel, _levels - 1), format, type, scratch);
 }
 
 bool MipmapChain::anyChanged() const {
     return std::find(_changed.begin(), _changed.end(), true) != _changed.end();
 }
 
-void MipmapChain::rebuildAndUpload(GLenum format, GLenum type, uint8_t faces, size_t topLevel) {
-    if (levels() < 2) {
+void MipmapChain::rebuildAndUpload(GLenum format, GLenum type, MipScratch& scratch, uint8_t faces, size_t topLevel) {
+    if (_levels < 2) {
         _changed.fill(false);
         return;
     }
-    const size_t top = std::min(topLevel, levels() - 1);
+    const size_t top = std::min(topLevel, _levels - 1);
     for (size_t face = 0; face < 6; ++face) {
-        if (!_changed[face] || (faces & (1u << face)) == 0 || _uploadedLevels[face] >= top) continue;
-        if (_hostLevels[face] == 0 && _baseStale[face]) {
-            PAMRIX_GL(glGetTexImage(_glCubeFaceID[face], 0, format, type, base(face)));
-            _baseStale[face] = false;
-        }
-        rebuild(face, top);
-        for (size_t l = _uploadedLevels[face] + 1; l <= top; ++l) {
-            const GLsizei s = GLsizei(levelSide(l));
-            PAMRIX_GL(glTexSubImage2D(_glCubeFaceID[face], GLint(l), 0, 0, s, s, format, type, level(face, l)));
-        }
-        _uploadedLevels[face] = top;
-        _changed[face] = top < levels() - 1;
+        if (!_changed[face] || (faces & (1u << face)) == 0 || _current[face] >= top) continue;
+        const size_t from = _current[face];
+        uint8_t* src = scratch.region(from);
+        PAMRIX_GL(glGetTexImage(_glCubeFaceID[face], GLint(from), format, type, src));
+        build(face, src, size_t(levelSide(from)) * _bytesPerTexel, from, top, format, type, scratch);
     }
 }
 

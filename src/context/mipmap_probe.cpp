@@ -47,6 +47,8 @@ double timeRebuild(const SampleFormat& sample, const UploadPaths& paths) {
     TestTextures textures(planes + 1);
     PAMRIX_GL(glActiveTexture(GL_TEXTURE0));
     std::array<MipmapChain, 3> chains;
+    MipScratch scratch;
+    if (paths.cpuMipmaps) scratch.allocate(kTestSide, sample.bytesPerSample);
     for (size_t plane = 0; plane <= planes; ++plane) {
         const bool warmUp = plane == planes;
         const uint32_t side = warmUp ? 2 : sides[plane];
@@ -60,7 +62,7 @@ double timeRebuild(const SampleFormat& sample, const UploadPaths& paths) {
             }
         }
         if (warmUp && !paths.cpuMipmaps) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
-        if (!warmUp && paths.cpuMipmaps) chains[plane].allocate(side, storage.bytesPerTexel, 0x55);
+        if (!warmUp && paths.cpuMipmaps) chains[plane].allocate(side, storage.bytesPerTexel);
     }
 
     glFinish();
@@ -72,8 +74,8 @@ double timeRebuild(const SampleFormat& sample, const UploadPaths& paths) {
             // the frame and uploaded.
             const CubePlaneStorage storage = cubePlaneStorage(sample, interleaved, plane);
             for (size_t face = 0; face < _glCubeFaceID.size(); ++face)
-                chains[plane].reduceWholeFace(face, image.data(), size_t(sides[plane]) * storage.bytesPerTexel);
-            chains[plane].rebuildAndUpload(storage.format, sample.dataType);
+                chains[plane].buildFrom(face, image.data(), size_t(sides[plane]) * storage.bytesPerTexel, SIZE_MAX,
+                                        storage.format, sample.dataType, scratch);
         } else {
             PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
         }

@@ -74,6 +74,9 @@ struct ChainCase {
     uint32_t i420;
     std::vector<const char*> layouts; // announced one after the other, a frame each
     uint64_t width, height;
+    // The stream's one buffer written again, released without upload, before
+    // the render: the levels then come from the texture's level 0.
+    bool rewrittenBeforeRender = false;
 };
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
@@ -121,6 +124,11 @@ TEST_P(MipmapChainTest, LevelsMatchTheDriversWithinFourSteps) {
             for (auto& b : plane) b = uint8_t(b + salt);
         salt = uint8_t(salt + 77);
         pamrix_test::pushFrame(stream, frame);
+        if (c.rewrittenBeforeRender) {
+            for (auto& plane : frame)
+                for (auto& b : plane) b = uint8_t(b * 7 + 19);
+            pamrix_test::pushFrame(stream, frame, false);
+        }
         // The render binds the textures and so brings the levels up to date.
         ASSERT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 1), ZELVO_PAMRIX_SUCCESS);
         for (size_t plane = 0; plane < impl.numPlanes(); ++plane) {
@@ -136,8 +144,9 @@ TEST_P(MipmapChainTest, LevelsMatchTheDriversWithinFourSteps) {
 
 // Six whole faces stacked; the same camera with each facet on the lower part
 // of its face from an odd row on (the rest of the face stays black); faces
-// of 70 texels, whose levels 35 -> 17 do not halve exactly; and a change
-// from whole faces to half faces and back.
+// of 70 texels, whose levels 35 -> 17 do not halve exactly; a change
+// from whole faces to half faces and back; and whole faces whose frame the
+// stream no longer keeps when the render samples them.
 constexpr const char* kWholeFaces =
     "v1.0,6,1,0,0,1,0.16666667,0,0,1,1,2,0,0.16666667,1,0.16666667,0,0,1,1,3,0,0.33333334,1,0.16666667,0,0,1,1,"
     "4,0,0.5,1,0.16666667,0,0,1,1,5,0,0.66666669,1,0.16666667,0,0,1,1,6,0,0.83333331,1,0.16666667,0,0,1,1";
@@ -161,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"I420PartOfEachFace", 1, {kLowerParts}, 64, 269},
                       ChainCase{"BgraPartOfEachFace", 0, {kLowerParts}, 64, 269},
                       ChainCase{"I420WholeThenPart", 1, {kWholeFaces, kRightHalves, kWholeFaces}, 64, 384},
-                      ChainCase{"BgraWholeThenPart", 0, {kWholeFaces, kRightHalves}, 64, 384}),
+                      ChainCase{"BgraWholeThenPart", 0, {kWholeFaces, kRightHalves}, 64, 384},
+                      ChainCase{"I420RewrittenBeforeRender", 1, {kWholeFaces}, 64, 384, true},
+                      ChainCase{"BgraOddSidesRewrittenBeforeRender", 0, {kWholeFaces}, 70, 420, true}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 // An immersive view brings only the faces and levels it samples up to date;
