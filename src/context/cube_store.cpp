@@ -293,9 +293,15 @@ void CubeStore::takeFrame(const ReleasedFrame& frame) {
     forgetHeldFaces();
     const bool rendered = _facesSampled != 0;
     const uint8_t faces = useCubeMaps() && rendered ? _facesSampled : ALL_CUBE_FACES;
-    // On failure the renders' record stays: the next hand-over copies what
-    // this one would have.
-    copyFrame(frame, faces);
+    try {
+        copyFrame(frame, faces);
+    } catch (...) {
+        // The renders' record stays: the next hand-over copies what this one
+        // would have. The stream keeps its previous frame as the latest, so
+        // this one's buffers may be written again unannounced.
+        forgetHeldFaces();
+        throw;
+    }
     _facesSampled = 0;
     _waitingFaces = uint8_t(ALL_CUBE_FACES & ~faces);
     if (_waitingFaces != 0) _waiting = frame;
