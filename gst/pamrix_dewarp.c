@@ -862,7 +862,8 @@ static void post_metadata(PamrixDewarp *self, GstBuffer *buffer, guint64 frame) 
             repeated = same_sei((const GstVideoSEIUserDataUnregisteredMeta *)earlier, sei);
         }
         if (repeated || sei->size > G_MAXINT32 / 2) continue;
-        GByteArray *unit = pamrix_sei_nal_unit(sei->uuid, sei->data, sei->size, self->h265);
+        GByteArray *unit = self->sei_unit;
+        pamrix_sei_nal_unit_into(unit, sei->uuid, sei->data, sei->size, self->h265);
         uint32_t length1491 = 0, length1490 = 0;
         zelvo_pamrix_result r;
         while ((r = extract(unit->data, (int32_t)unit->len, (char *)self->value1491->data, (int32_t)self->value1491->len,
@@ -871,7 +872,6 @@ static void post_metadata(PamrixDewarp *self, GstBuffer *buffer, guint64 frame) 
             g_byte_array_set_size(self->value1491, MAX(self->value1491->len, length1491 + 1));
             g_byte_array_set_size(self->value1490, MAX(self->value1490->len, length1490 + 1));
         }
-        g_byte_array_unref(unit);
         if (r != ZELVO_PAMRIX_SUCCESS) {
             GST_WARNING_OBJECT(self, "frame %" G_GUINT64_FORMAT ": a camera metadata packet the library rejects (result %u)", frame, r);
             continue;
@@ -881,16 +881,16 @@ static void post_metadata(PamrixDewarp *self, GstBuffer *buffer, guint64 frame) 
         const GstClockTime stream_time = gst_segment_to_stream_time(&self->segment, GST_FORMAT_TIME, pts);
         const GstClockTime running_time = gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, pts);
         const gdouble seconds = GST_CLOCK_TIME_IS_VALID(stream_time) ? (gdouble)stream_time / GST_SECOND : 0.0;
-        gchar *record = pamrix_metadata_json(frame, seconds, self->value1491->data, length1491, self->value1490->data, length1490);
+        pamrix_metadata_json_into(self->record, frame, seconds, self->value1491->data, length1491, self->value1490->data,
+                                  length1490);
         GstBuffer *tag1491 = gst_buffer_new_memdup(self->value1491->data, length1491);
         GstBuffer *tag1490 = gst_buffer_new_memdup(self->value1490->data, length1490);
         GstStructure *s = gst_structure_new("pamrix-metadata", "frame", G_TYPE_UINT64, frame, "timestamp", G_TYPE_UINT64, pts,
                                             "stream-time", G_TYPE_UINT64, stream_time, "running-time", G_TYPE_UINT64,
                                             running_time, "tag1491", GST_TYPE_BUFFER, tag1491, "tag1490", GST_TYPE_BUFFER,
-                                            tag1490, "record", G_TYPE_STRING, record, NULL);
+                                            tag1490, "record", G_TYPE_STRING, self->record->str, NULL);
         gst_buffer_unref(tag1491);
         gst_buffer_unref(tag1490);
-        g_free(record);
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
     }
 }
@@ -1391,6 +1391,8 @@ static void pamrix_dewarp_finalize(GObject *object) {
     g_ptr_array_unref(self->frame_pads);
     g_byte_array_unref(self->value1491);
     g_byte_array_unref(self->value1490);
+    g_byte_array_unref(self->sei_unit);
+    g_string_free(self->record, TRUE);
     G_OBJECT_CLASS(pamrix_dewarp_parent_class)->finalize(object);
 }
 
@@ -1481,4 +1483,6 @@ static void pamrix_dewarp_init(PamrixDewarp *self) {
     self->value1490 = g_byte_array_sized_new(256);
     g_byte_array_set_size(self->value1491, 256);
     g_byte_array_set_size(self->value1490, 256);
+    self->sei_unit = g_byte_array_sized_new(512);
+    self->record = g_string_sized_new(512);
 }

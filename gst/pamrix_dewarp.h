@@ -68,6 +68,8 @@ struct _PamrixDewarp {
     guint64 frame_count;  /* frames since the stream started */
     gboolean h265;        /* the video was H.265 (the stream's codec tag) */
     GByteArray *value1491, *value1490; /* the library's output buffers for the records */
+    GByteArray *sei_unit;              /* the SEI unit handed to the library, kept from frame to frame */
+    GString *record;                   /* the JSON line of a record, kept from frame to frame */
 };
 
 GST_ELEMENT_REGISTER_DECLARE(pamrixdewarp)
