@@ -370,7 +370,9 @@ static void gl_setup(GstGLContext *context, gpointer data) {
 /* The output target of one pad this frame. */
 typedef struct {
     PamrixViewPad *pad;
+    GstBuffer *out;  /* from the pad's pool */
     GstVideoFrame frame;
+    gboolean mapped; /* frame maps out */
     PamrixViewSettings settings;
     guint cookie;
 } Target;
@@ -382,6 +384,7 @@ typedef struct {
     guint n_targets;
     PamrixCorrections corrections;
     JobStatus status;
+    PamrixViewPad *unmappable; /* a pad whose GL memory could not be mapped */
 } FrameJob;
 
 /* Copies the frame into the stream's lent buffer and hands it back. */
@@ -545,10 +548,19 @@ static gboolean apply_corrections(FrameJob *job) {
     return TRUE;
 }
 
+/* GL memory is mapped, unmapped and given its sync point here, on GstGL's
+ * thread: from the streaming thread each of them would be a hand-over to
+ * this thread of its own. */
 static void gl_frame(GstGLContext *context, gpointer data) {
     FrameJob *job = data;
     PamrixDewarp *self = job->self;
-    if (apply_corrections(job) && hand_over(job)) {
+    for (guint i = 0; i < job->n_targets && job->unmappable == NULL; ++i) {
+        Target *t = &job->targets[i];
+        if (!t->pad->gl_output) continue;
+        t->mapped = gst_video_frame_map(&t->frame, &t->pad->info, t->out, (GstMapFlags)(GST_MAP_WRITE | GST_MAP_GL));
+        if (!t->mapped) job->unmappable = t->pad;
+    }
+    if (job->unmappable == NULL && apply_corrections(job) && hand_over(job)) {
         for (guint i = 0; i < job->n_targets; ++i) {
             Target *t = &job->targets[i];
             if (!prepare_view(job, context, t)) break;
@@ -563,6 +575,16 @@ static void gl_frame(GstGLContext *context, gpointer data) {
         }
     }
     restore_gl_state(context);
+    for (guint i = 0; i < job->n_targets; ++i) {
+        Target *t = &job->targets[i];
+        if (!t->pad->gl_output || !t->mapped) continue;
+        gst_video_frame_unmap(&t->frame);
+        t->mapped = FALSE;
+        if (job->status.error == NULL && job->unmappable == NULL) {
+            GstGLSyncMeta *sync = gst_buffer_get_gl_sync_meta(t->out);
+            if (sync != NULL) gst_gl_sync_meta_set_sync_point(sync, context);
+        }
+    }
 }
 
 /* ------------------------------------------------------------------------ */
@@ -939,9 +961,10 @@ static GstFlowReturn sink_chain(GstPad *sinkpad, GstObject *parent, GstBuffer *b
         }
         Target *t = &targets[n];
         t->pad = pad;
+        t->out = out;
+        t->mapped = FALSE;
         pamrix_view_pad_read_settings(pad, &t->settings, &t->cookie);
-        const GstMapFlags flags = pad->gl_output ? (GstMapFlags)(GST_MAP_WRITE | GST_MAP_GL) : GST_MAP_WRITE;
-        if (!gst_video_frame_map(&t->frame, &pad->info, out, flags)) {
+        if (!pad->gl_output && !(t->mapped = gst_video_frame_map(&t->frame, &pad->info, out, GST_MAP_WRITE))) {
             gst_buffer_unref(out);
             GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("%s: cannot map the output buffer", GST_PAD_NAME(pad)), (NULL));
             ret = GST_FLOW_ERROR;
@@ -956,11 +979,16 @@ static GstFlowReturn sink_chain(GstPad *sinkpad, GstObject *parent, GstBuffer *b
             ret = GST_FLOW_ERROR;
         } else {
             GST_OBJECT_LOCK(self);
-            FrameJob job = {self, &in, targets, n, self->corrections, {NULL, FALSE}};
+            FrameJob job = {self, &in, targets, n, self->corrections, {NULL, FALSE}, NULL};
             GST_OBJECT_UNLOCK(self);
             gst_gl_context_thread_add(self->context, gl_frame, &job);
             gst_video_frame_unmap(&in);
-            if (job.status.error != NULL) {
+            if (job.unmappable != NULL) {
+                GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("%s: cannot map the output buffer", GST_PAD_NAME(job.unmappable)),
+                                  (NULL));
+                g_free(job.status.error);
+                ret = GST_FLOW_ERROR;
+            } else if (job.status.error != NULL) {
                 GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("%s", job.status.error), (NULL));
                 g_free(job.status.error);
                 ret = GST_FLOW_ERROR;
@@ -969,16 +997,11 @@ static GstFlowReturn sink_chain(GstPad *sinkpad, GstObject *parent, GstBuffer *b
     }
     for (guint i = 0; i < n; ++i) {
         Target *t = &targets[i];
-        GstBuffer *out = gst_buffer_ref(t->frame.buffer);
-        gst_video_frame_unmap(&t->frame);
-        gst_buffer_unref(t->frame.buffer);
+        GstBuffer *out = t->out;
+        if (t->mapped) gst_video_frame_unmap(&t->frame);
         if (ret != GST_FLOW_OK) {
             gst_buffer_unref(out);
             continue;
-        }
-        if (t->pad->gl_output) {
-            GstGLSyncMeta *sync = gst_buffer_get_gl_sync_meta(out);
-            if (sync != NULL) gst_gl_sync_meta_set_sync_point(sync, self->context);
         }
         GST_BUFFER_PTS(out) = GST_BUFFER_PTS(buffer);
         GST_BUFFER_DTS(out) = GST_BUFFER_DTS(buffer);
@@ -1059,7 +1082,7 @@ static gboolean view_at_pose(PadJob *job) {
     pamrix_view_pad_read_settings(pad, &settings, &cookie);
     if (settings.kind != pad->view_kind) return FALSE;
     if (pad->applied_cookie != cookie && settings.steered) {
-        FrameJob frame = {job->self, NULL, NULL, 0, {FALSE, FALSE, PAMRIX_CORRIDOR_MODE_LAYOUT, FALSE, 0.0}, {NULL, FALSE}};
+        FrameJob frame = {job->self, NULL, NULL, 0, {FALSE, FALSE, PAMRIX_CORRIDOR_MODE_LAYOUT, FALSE, 0.0}, {NULL, FALSE}, NULL};
         const gboolean ok = apply_pose(&frame, pad->view_id, &settings);
         g_free(frame.status.error);
         if (!ok) return FALSE;

@@ -161,3 +161,37 @@ gchar *sample_layout(void) {
     g_assert_nonnull(layout);
     return layout;
 }
+
+GPtrArray *recording_sei_metas(guint count) {
+    gchar *path = recording_path("short.mp4");
+    gchar *description = g_strdup_printf("filesrc location=\"%s\" ! qtdemux ! h264parse ! appsink name=out", path);
+    GstElement *pipeline = gst_parse_launch(description, NULL);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GPtrArray *payloads = g_ptr_array_new_with_free_func((GDestroyNotify)g_bytes_unref);
+    while (payloads->len < count) {
+        GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+        g_assert_nonnull(sample);
+        GstVideoSEIUserDataUnregisteredMeta *meta = gst_buffer_get_video_sei_user_data_unregistered_meta(gst_sample_get_buffer(sample));
+        g_assert_nonnull(meta);
+        guint8 *bytes = g_malloc(16 + meta->size);
+        memcpy(bytes, meta->uuid, 16);
+        memcpy(bytes + 16, meta->data, meta->size);
+        g_ptr_array_add(payloads, g_bytes_new_take(bytes, 16 + meta->size));
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    g_free(description);
+    g_free(path);
+    return payloads;
+}
+
+void add_sei(GstBuffer *buffer, GBytes *payload) {
+    gsize size = 0;
+    const guint8 *bytes = g_bytes_get_data(payload, &size);
+    guint8 uuid[16];
+    memcpy(uuid, bytes, 16);
+    gst_buffer_add_video_sei_user_data_unregistered_meta(buffer, uuid, (guint8 *)bytes + 16, size - 16);
+}

@@ -36,6 +36,12 @@ gchar *sample_layout(void);
 /* The path of a short sample recording. */
 gchar *recording_path(const gchar *name);
 
+/* The payloads (uuid first) of the user-data SEI messages of the short
+ * sample recording's first `count` frames, as h264parse attaches them. */
+GPtrArray *recording_sei_metas(guint count);
+/* Attaches one such payload to a buffer as the parsers do. */
+void add_sei(GstBuffer *buffer, GBytes *payload);
+
 G_END_DECLS
 
 #endif
