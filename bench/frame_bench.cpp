@@ -143,12 +143,16 @@ void BM_ImmersiveFramePart(benchmark::State& state) {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
     }
-    state.SetLabel(std::string(readBack ? "render + read-back" : "render") +
-                   (state.range(1) == 0 ? " mipmaps" : ""));
+    state.SetLabel(std::string(readBack ? "render + read-back" : "render") + (state.range(1) == 0 ? " mipmaps" : ""));
 }
 
 BENCHMARK(BM_CubeHandOver)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImmersiveFramePart)->ArgsProduct({{0, 1}, {1, 0}, {1920}, {1080}})->Args({0, 1, 1280, 720})->Args({0, 0, 1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImmersiveFramePart)
+    ->ArgsProduct({{0, 1}, {1, 0}, {1920}, {1080}})
+    ->Args({0, 1, 1280, 720})
+    ->Args({0, 0, 1280, 720})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CubeCallerCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CubeMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImmersiveFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -169,8 +173,8 @@ void BM_ScalingViewSize(benchmark::State& state) {
     int64_t frame = 0;
     for (auto _ : state)
         if (!runFrame(s, m, pixels, width, false, frame++)) state.SkipWithError("frame failed");
-    state.counters["MPixel/s"] = benchmark::Counter(double(width) * height * double(state.iterations()) / 1e6,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["MPixel/s"] =
+        benchmark::Counter(double(width) * height * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_ScalingViews(benchmark::State& state) {

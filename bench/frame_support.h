@@ -57,8 +57,7 @@ struct FrameSetup {
     FrameSetup(const CubeMosaic& m, uint32_t optimizedType, int32_t width, int32_t height, int views_ = 1) {
         ensureGlContext();
         if (zelvo_pamrix_gl_create_context(&context, optimizedType, 1) != 0) return;
-        if (zelvo_pamrix_gl_create_video_stream(context, &stream, m.layout.c_str(), m.width, m.height, 2) != 0)
-            return;
+        if (zelvo_pamrix_gl_create_video_stream(context, &stream, m.layout.c_str(), m.width, m.height, 2) != 0) return;
         if (!handOver(m)) return;
         for (int i = 0; i < views_; ++i) {
             int32_t view = 0;

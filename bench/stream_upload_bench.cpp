@@ -18,7 +18,7 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {1, 1728, 5360, pamrix_bench::kStackedLayout},                // I420, twice the default stacked mosaic
+    {1, 1728, 5360, pamrix_bench::kStackedLayout},                       // I420, twice the default stacked mosaic
     {0, 3840, 2160, "v1.0,2,1,0,0,0.5,1,0,0,1,1,4,0.5,0,0.5,1,0,0,1,1"}, // BGRA, two facets side by side
 };
 

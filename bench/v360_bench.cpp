@@ -50,8 +50,8 @@ public:
                       m.height, int(AV_PIX_FMT_YUV420P));
         if (avfilter_graph_create_filter(&_source, avfilter_get_by_name("buffer"), "in", args, nullptr, _graph) < 0)
             return;
-        if (avfilter_graph_create_filter(&_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                         _graph) < 0)
+        if (avfilter_graph_create_filter(&_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, _graph) <
+            0)
             return;
         AVFilterInOut* outputs = avfilter_inout_alloc();
         AVFilterInOut* inputs = avfilter_inout_alloc();

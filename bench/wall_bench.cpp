@@ -72,8 +72,8 @@ void BM_WallFrame(benchmark::State& state) {
     // The first render after a resize sets the viewport to the view's size;
     // the renders into the tiles come after it, as on a wall already shown.
     for (int i = 0; i < kCameras; ++i)
-        if (zelvo_pamrix_gl_render_to_buffer(wall.cameras[size_t(i)]->views[0], pixels[size_t(i)].data(),
-                                             kTileWidth) != 0)
+        if (zelvo_pamrix_gl_render_to_buffer(wall.cameras[size_t(i)]->views[0], pixels[size_t(i)].data(), kTileWidth) !=
+            0)
             state.SkipWithError("render failed");
     const pamrix_test::CallerFramebuffer screen(4 * kTileWidth, 4 * kTileHeight);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -280,8 +280,8 @@ void BM_WallScaling(benchmark::State& state) {
             if (!c->handOver(m) || zelvo_pamrix_gl_render_to_buffer(c->views[0], pixels.data(), kTileWidth) != 0)
                 state.SkipWithError("frame failed");
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
-    state.counters["per_camera_frame"] = benchmark::Counter(
-        double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_camera_frame"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_WallFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

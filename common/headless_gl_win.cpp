@@ -23,8 +23,7 @@ namespace {
 const char* const kWindowClass = "pamrix_headless_gl_window";
 
 [[noreturn]] void fail(const char* step) {
-    throw std::runtime_error(std::string("WGL: ") + step + " failed (error " + std::to_string(GetLastError()) +
-                             ")");
+    throw std::runtime_error(std::string("WGL: ") + step + " failed (error " + std::to_string(GetLastError()) + ")");
 }
 
 void registerWindowClass() {
@@ -39,7 +38,8 @@ void registerWindowClass() {
     registered = true;
 }
 
-template <typename Function> Function wglFunction(const char* name) {
+template <typename Function>
+Function wglFunction(const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(wglGetProcAddress(name)));
 }
 
@@ -62,8 +62,8 @@ HGLRC createCompatibilityContext(HDC dc) {
 // _display holds the window's device context, _context the WGL context.
 HeadlessGl::HeadlessGl(DisplayUse use) : _use(use) {
     registerWindowClass();
-    HWND window = CreateWindowExA(0, kWindowClass, "pamrix", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN |
-                                  WS_CLIPSIBLINGS, 0, 0, 64, 64, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND window = CreateWindowExA(0, kWindowClass, "pamrix", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0,
+                                  0, 64, 64, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (window == nullptr) fail("CreateWindowEx");
     HDC dc = GetDC(window);
     if (dc == nullptr) {

@@ -29,8 +29,8 @@ static int fail(const char* what, int32_t context) {
 static int headless_gl(void) {
     PFNEGLGETPLATFORMDISPLAYEXTPROC get_display =
         (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-    EGLDisplay display = get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, NULL)
-                                     : EGL_NO_DISPLAY;
+    EGLDisplay display =
+        get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, NULL) : EGL_NO_DISPLAY;
     const EGLint config_attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
     const EGLint context_attribs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                       EGL_NONE};
@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
     uint8_t* picture = malloc((size_t)OUT_WIDTH * OUT_HEIGHT * 4);
     if (picture == NULL) return 1;
     if (zelvo_pamrix_gl_create_view_generator(context, ZELVO_PAMRIX_VIEW_IMMERSIVE, &view) ||
-        zelvo_pamrix_gl_resize_view(view, OUT_WIDTH, OUT_HEIGHT) ||
-        zelvo_pamrix_set_view_pose(view, pan, tilt, zoom) ||
+        zelvo_pamrix_gl_resize_view(view, OUT_WIDTH, OUT_HEIGHT) || zelvo_pamrix_set_view_pose(view, pan, tilt, zoom) ||
         zelvo_pamrix_gl_render_to_buffer(view, picture, OUT_WIDTH))
         return fail("rendering the view", context);
     if (!write_png(argv[5], picture, OUT_WIDTH, OUT_HEIGHT)) {

@@ -90,9 +90,9 @@ const KeptContext& keptContext(bool i420, bool mipmapped) {
         c = KeptContext{};
     }
     if (c.context == 0) {
-        check(zelvo_pamrix_gl_create_context(&c.context,
-                                             mipmapped ? ZELVO_PAMRIX_STREAM_MIPMAPPED : ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED,
-                                             i420 ? 1 : 0) == ZELVO_PAMRIX_SUCCESS);
+        check(zelvo_pamrix_gl_create_context(
+                  &c.context, mipmapped ? ZELVO_PAMRIX_STREAM_MIPMAPPED : ZELVO_PAMRIX_STREAM_NOT_MIPMAPPED,
+                  i420 ? 1 : 0) == ZELVO_PAMRIX_SUCCESS);
         check(zelvo_pamrix_gl_create_view_generator(c.context, 0, &c.view) == ZELVO_PAMRIX_SUCCESS);
         check(zelvo_pamrix_gl_resize_view(c.view, 16, 12) == ZELVO_PAMRIX_SUCCESS);
     }

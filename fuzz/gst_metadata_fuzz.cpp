@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const zelvo_pamrix_result r =
             (h265 ? zelvo_pamrix_extract_metadata_from_H265 : zelvo_pamrix_extract_metadata_from_H264)(
                 unit->data, static_cast<int32_t>(unit->len), v1491, sizeof v1491, &n1491, v1490, sizeof v1490, &n1490);
-        if (r != ZELVO_PAMRIX_SUCCESS && r != ZELVO_PAMRIX_INVALID_ARGUMENT && r != ZELVO_PAMRIX_BUFFER_TOO_SMALL) std::abort();
+        if (r != ZELVO_PAMRIX_SUCCESS && r != ZELVO_PAMRIX_INVALID_ARGUMENT && r != ZELVO_PAMRIX_BUFFER_TOO_SMALL)
+            std::abort();
         g_byte_array_unref(unit);
     }
 

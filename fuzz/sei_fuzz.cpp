@@ -55,8 +55,8 @@ Answer exercise(Extract extract, const uint8_t* unit, size_t size) {
     // Buffers of exactly length + 1: success, values NUL-terminated.
     answer.value1491.assign(length1491 + size_t{1}, '#');
     answer.value1490.assign(length1490 + size_t{1}, '#');
-    check(extract(unit, unitSize, answer.value1491.data(), static_cast<int32_t>(answer.value1491.size()),
-                  &again1491, answer.value1490.data(), static_cast<int32_t>(answer.value1490.size()),
+    check(extract(unit, unitSize, answer.value1491.data(), static_cast<int32_t>(answer.value1491.size()), &again1491,
+                  answer.value1490.data(), static_cast<int32_t>(answer.value1490.size()),
                   &again1490) == ZELVO_PAMRIX_SUCCESS);
     check(answer.value1491[length1491] == '\0' && answer.value1490[length1490] == '\0');
 
@@ -64,9 +64,8 @@ Answer exercise(Extract extract, const uint8_t* unit, size_t size) {
     if (length1491 > 0) {
         std::vector<char> small(length1491, '#');
         std::vector<char> value1490(length1490 + size_t{1}, '#');
-        check(extract(unit, unitSize, small.data(), static_cast<int32_t>(small.size()), &again1491,
-                      value1490.data(), static_cast<int32_t>(value1490.size()),
-                      &again1490) == ZELVO_PAMRIX_BUFFER_TOO_SMALL);
+        check(extract(unit, unitSize, small.data(), static_cast<int32_t>(small.size()), &again1491, value1490.data(),
+                      static_cast<int32_t>(value1490.size()), &again1490) == ZELVO_PAMRIX_BUFFER_TOO_SMALL);
         check(small == std::vector<char>(length1491, '#'));
     }
     return answer;

@@ -4,7 +4,7 @@
 
 /* Appends RBSP bytes to the unit, with an emulation-prevention byte where
  * two zeros would be followed by a byte up to 3. */
-static void append_rbsp(GByteArray *unit, guint *zeros, const guint8 *bytes, gsize size) {
+static void append_rbsp(GByteArray* unit, guint* zeros, const guint8* bytes, gsize size) {
     for (gsize i = 0; i < size; ++i) {
         const guint8 b = bytes[i];
         if (*zeros >= 2 && b <= 3) {
@@ -17,14 +17,17 @@ static void append_rbsp(GByteArray *unit, guint *zeros, const guint8 *bytes, gsi
     }
 }
 
-void pamrix_sei_nal_unit_into(GByteArray *unit, const guint8 uuid[16], const guint8 *payload, gsize size, gboolean h265) {
+void pamrix_sei_nal_unit_into(GByteArray* unit, const guint8 uuid[16], const guint8* payload, gsize size,
+                              gboolean h265) {
     /* The SEI message: type 5, the size in 255-steps, uuid, payload, then the
      * RBSP stop bit. */
     g_byte_array_set_size(unit, 0);
     static const guint8 h264_header[] = {0x06};
     static const guint8 h265_header[] = {39 << 1, 0x01};
-    if (h265) g_byte_array_append(unit, h265_header, sizeof h265_header);
-    else g_byte_array_append(unit, h264_header, sizeof h264_header);
+    if (h265)
+        g_byte_array_append(unit, h265_header, sizeof h265_header);
+    else
+        g_byte_array_append(unit, h264_header, sizeof h264_header);
     guint zeros = 0;
     const guint8 type = 5;
     append_rbsp(unit, &zeros, &type, 1);
@@ -39,18 +42,18 @@ void pamrix_sei_nal_unit_into(GByteArray *unit, const guint8 uuid[16], const gui
     append_rbsp(unit, &zeros, &stop, 1);
 }
 
-GByteArray *pamrix_sei_nal_unit(const guint8 uuid[16], const guint8 *payload, gsize size, gboolean h265) {
-    GByteArray *unit = g_byte_array_sized_new((guint)size + size / 64 + 28);
+GByteArray* pamrix_sei_nal_unit(const guint8 uuid[16], const guint8* payload, gsize size, gboolean h265) {
+    GByteArray* unit = g_byte_array_sized_new((guint)size + size / 64 + 28);
     pamrix_sei_nal_unit_into(unit, uuid, payload, size, h265);
     return unit;
 }
 
 /* UTF-8 as the tool checks it: GLib's rules, with NUL a character like any other. */
-static gboolean valid_utf8(const guint8 *bytes, gsize length) {
+static gboolean valid_utf8(const guint8* bytes, gsize length) {
     gsize start = 0;
     for (gsize i = 0; i <= length; ++i) {
         if (i == length || bytes[i] == 0) {
-            if (i > start && !g_utf8_validate_len((const gchar *)bytes + start, i - start, NULL)) return FALSE;
+            if (i > start && !g_utf8_validate_len((const gchar*)bytes + start, i - start, NULL)) return FALSE;
             start = i + 1;
         }
     }
@@ -59,7 +62,7 @@ static gboolean valid_utf8(const guint8 *bytes, gsize length) {
 
 static const gchar hex_digits[] = "0123456789abcdef";
 
-static void append_json_string(GString *out, const guint8 *text, gsize length) {
+static void append_json_string(GString* out, const guint8* text, gsize length) {
     g_string_append_c(out, '"');
     for (gsize i = 0; i < length; ++i) {
         const guint8 c = text[i];
@@ -74,15 +77,15 @@ static void append_json_string(GString *out, const guint8 *text, gsize length) {
                 g_string_append(out, "\\u00");
                 g_string_append_c(out, hex_digits[c >> 4]);
                 g_string_append_c(out, hex_digits[c & 15]);
-            }
-            else g_string_append_c(out, (gchar)c);
+            } else
+                g_string_append_c(out, (gchar)c);
         }
     }
     g_string_append_c(out, '"');
 }
 
-void pamrix_metadata_json_into(GString *out, guint64 frame, gdouble seconds, const guint8 *value1491, gsize length1491,
-                               const guint8 *value1490, gsize length1490) {
+void pamrix_metadata_json_into(GString* out, guint64 frame, gdouble seconds, const guint8* value1491, gsize length1491,
+                               const guint8* value1490, gsize length1490) {
     g_string_truncate(out, 0);
     gchar number[G_ASCII_DTOSTR_BUF_SIZE];
     g_snprintf(number, sizeof number, "%" G_GUINT64_FORMAT, frame);
@@ -114,9 +117,9 @@ void pamrix_metadata_json_into(GString *out, guint64 frame, gdouble seconds, con
     g_string_append(out, "\"}");
 }
 
-gchar *pamrix_metadata_json(guint64 frame, gdouble seconds, const guint8 *value1491, gsize length1491,
-                            const guint8 *value1490, gsize length1490) {
-    GString *out = g_string_new(NULL);
+gchar* pamrix_metadata_json(guint64 frame, gdouble seconds, const guint8* value1491, gsize length1491,
+                            const guint8* value1490, gsize length1490) {
+    GString* out = g_string_new(NULL);
     pamrix_metadata_json_into(out, frame, seconds, value1491, length1491, value1490, length1490);
     return g_string_free(out, FALSE);
 }

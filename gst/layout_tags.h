@@ -13,7 +13,7 @@ G_BEGIN_DECLS
  *    is a layout info string: it starts with "v1" or "v2" followed by '.' or
  *    ','. qtdemux does not pass the names of custom metadata keys on, so the
  *    value is recognised by its form. */
-gchar *pamrix_layout_from_tags(const GstTagList *tags);
+gchar* pamrix_layout_from_tags(const GstTagList* tags);
 
 G_END_DECLS
 

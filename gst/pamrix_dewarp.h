@@ -30,46 +30,46 @@ typedef struct {
 } PamrixCorrections;
 
 /* glClipControl, which GstGL's function table lacks. */
-typedef void(GSTGLAPI *PamrixClipControl)(GLenum origin, GLenum depth);
+typedef void(GSTGLAPI* PamrixClipControl)(GLenum origin, GLenum depth);
 
 G_DECLARE_FINAL_TYPE(PamrixDewarp, pamrix_dewarp, PAMRIX, DEWARP, GstElement)
 
 struct _PamrixDewarp {
     GstElement parent;
-    GstPad *sinkpad;
+    GstPad* sinkpad;
 
     /* Guarded by the object lock. */
     PamrixViewSettings first_view; /* the view properties while there is no src_0 */
-    gchar *layout_property;
+    gchar* layout_property;
     PamrixCorrections corrections;
     guint next_pad_index;
 
     /* GstGL's objects (object lock for the pointers). */
-    GstGLDisplay *display;
-    GstGLContext *context;
-    GstGLContext *other_context;
+    GstGLDisplay* display;
+    GstGLContext* context;
+    GstGLContext* other_context;
     PamrixClipControl clip_control; /* GL output needs it; NULL: system memory only */
 
     /* Streaming thread (and GL thread inside a job). */
     GstVideoInfo in_info;
     gboolean have_caps;
-    gchar *tag_layout;
+    gchar* tag_layout;
     gboolean setup_needed;
     gint32 lib_context, lib_stream;
     guint lib_format;
-    gchar *stream_layout;
+    gchar* stream_layout;
     gint stream_width, stream_height;
     PamrixCorrections applied_corrections; /* in the library's context, when corrections_known */
     gboolean corrections_known;
     gboolean encoding_set; /* the library's context has had a colour encoding set */
-    GstFlowCombiner *flow_combiner;
-    GPtrArray *frame_pads; /* the source pads of the frame being processed */
+    GstFlowCombiner* flow_combiner;
+    GPtrArray* frame_pads; /* the source pads of the frame being processed */
     GstSegment segment;
-    guint64 frame_count;  /* frames since the stream started */
-    gboolean h265;        /* the video was H.265 (the stream's codec tag) */
+    guint64 frame_count;               /* frames since the stream started */
+    gboolean h265;                     /* the video was H.265 (the stream's codec tag) */
     GByteArray *value1491, *value1490; /* the library's output buffers for the records */
-    GByteArray *sei_unit;              /* the SEI unit handed to the library, kept from frame to frame */
-    GString *record;                   /* the JSON line of a record, kept from frame to frame */
+    GByteArray* sei_unit;              /* the SEI unit handed to the library, kept from frame to frame */
+    GString* record;                   /* the JSON line of a record, kept from frame to frame */
 };
 
 GST_ELEMENT_REGISTER_DECLARE(pamrixdewarp)

@@ -26,11 +26,11 @@ typedef struct {
     gdouble pan;
     gdouble tilt;
     gdouble zoom;
-    guint letterbox; /* 0xRRGGBB */
+    guint letterbox;  /* 0xRRGGBB */
     gboolean steered; /* pan, tilt or zoom set: the view holds that pose, else it follows the data bounds' centre */
 } PamrixViewSettings;
 
-void pamrix_view_settings_init(PamrixViewSettings *settings);
+void pamrix_view_settings_init(PamrixViewSettings* settings);
 
 /* The view properties, installed on the pad class and on the element (whose
  * values are those of its first source pad). */
@@ -43,12 +43,12 @@ enum {
     PAMRIX_VIEW_PROP_LETTERBOX_COLOR,
     PAMRIX_VIEW_PROP_LAST,
 };
-void pamrix_view_install_properties(GObjectClass *klass, guint first_id);
+void pamrix_view_install_properties(GObjectClass* klass, guint first_id);
 /* Reads or writes property `id` (a PAMRIX_VIEW_PROP_*) of settings; the
  * caller holds the lock that guards them. A NaN or infinite angle is
  * refused: the result is FALSE and the settings keep their value. */
-gboolean pamrix_view_settings_set(PamrixViewSettings *settings, guint id, const GValue *value);
-void pamrix_view_settings_get(const PamrixViewSettings *settings, guint id, GValue *value);
+gboolean pamrix_view_settings_set(PamrixViewSettings* settings, guint id, const GValue* value);
+void pamrix_view_settings_get(const PamrixViewSettings* settings, guint id, GValue* value);
 
 #define PAMRIX_TYPE_VIEW_PAD (pamrix_view_pad_get_type())
 G_DECLARE_FINAL_TYPE(PamrixViewPad, pamrix_view_pad, PAMRIX, VIEW_PAD, GstPad)
@@ -64,20 +64,20 @@ struct _PamrixViewPad {
     GstVideoInfo info;
     gboolean negotiated;
     gboolean gl_output;
-    GstBufferPool *pool;
+    GstBufferPool* pool;
     gint32 view_id;           /* the library's view, 0 when none */
     PamrixViewKind view_kind; /* of view_id */
     gint view_width, view_height;
     guint applied_cookie;
-    guint fbo; /* draws into GstGL's texture */
-    gboolean grab_valid;        /* a drag holds the direction under the cursor */
-    float grab_pan, grab_tilt;  /* ... this one, radians */
+    guint fbo;                 /* draws into GstGL's texture */
+    gboolean grab_valid;       /* a drag holds the direction under the cursor */
+    float grab_pan, grab_tilt; /* ... this one, radians */
 };
 
 /* A copy of the pad's settings and their cookie, taken under its lock. */
-void pamrix_view_pad_read_settings(PamrixViewPad *pad, PamrixViewSettings *settings, guint *cookie);
+void pamrix_view_pad_read_settings(PamrixViewPad* pad, PamrixViewSettings* settings, guint* cookie);
 /* Replaces the pose (degrees and zoom), as navigation does. */
-void pamrix_view_pad_set_pose(PamrixViewPad *pad, gdouble pan, gdouble tilt, gdouble zoom);
+void pamrix_view_pad_set_pose(PamrixViewPad* pad, gdouble pan, gdouble tilt, gdouble zoom);
 
 G_END_DECLS
 

@@ -114,7 +114,8 @@ void Element(benchmark::State& state, bool gl) {
     const std::string size = ",width=" + std::to_string(kViewWidth) + ",height=" + std::to_string(kViewHeight);
     gst_harness_set_src_caps_str(h, in.c_str());
     gst_harness_set_sink_caps_str(
-        h, ((gl ? "video/x-raw(memory:GLMemory),format=RGBA,texture-target=2D" : "video/x-raw,format=BGRA") + size).c_str());
+        h, ((gl ? "video/x-raw(memory:GLMemory),format=RGBA,texture-target=2D" : "video/x-raw,format=BGRA") + size)
+               .c_str());
     const std::vector<uint8_t> pattern = patternFrame();
     GstBuffer* frame = gst_buffer_new_memdup(pattern.data(), pattern.size());
     for (auto _ : state) {

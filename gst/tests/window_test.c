@@ -21,9 +21,9 @@ static GPid xvfb_pid;
 
 /* Starts Xvfb on a free display and points DISPLAY at it. */
 static void start_xvfb(void) {
-    gchar *argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", NULL};
+    gchar* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", NULL};
     gint out = -1;
-    GError *error = NULL;
+    GError* error = NULL;
     fail_unless(g_spawn_async_with_pipes(NULL, argv, NULL, G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL, NULL, NULL,
                                          &xvfb_pid, NULL, &out, NULL, &error),
                 "Xvfb: %s", error != NULL ? error->message : "");
@@ -37,7 +37,7 @@ static void start_xvfb(void) {
     close(out);
     number[n] = '\0';
     fail_unless(n > 0, "Xvfb said no display number");
-    gchar *display = g_strdup_printf(":%s", number);
+    gchar* display = g_strdup_printf(":%s", number);
     g_setenv("DISPLAY", display, TRUE);
     g_free(display);
 }
@@ -48,7 +48,7 @@ static void stop_xvfb(void) {
     g_spawn_close_pid(xvfb_pid);
 }
 
-static gchar *run(gchar **argv) {
+static gchar* run(gchar** argv) {
     gchar *out = NULL, *err = NULL;
     gint status = -1;
     fail_unless(g_spawn_sync(NULL, argv, NULL, G_SPAWN_SEARCH_PATH, NULL, NULL, &out, &err, &status, NULL));
@@ -57,26 +57,26 @@ static gchar *run(gchar **argv) {
     return out;
 }
 
-static guint32 be32(const guint8 *p) {
+static guint32 be32(const guint8* p) {
     return ((guint32)p[0] << 24) | ((guint32)p[1] << 16) | ((guint32)p[2] << 8) | p[3];
 }
 
 /* The X server's picture of a window (xwd, 24-bit TrueColor). */
-static void window_picture(const gchar *window, Picture *picture) {
-    gchar *file = g_build_filename(g_get_tmp_dir(), "pamrix-gst-window.xwd", NULL);
-    gchar *argv[] = {"xwd", "-silent", "-id", (gchar *)window, "-out", file, NULL};
+static void window_picture(const gchar* window, Picture* picture) {
+    gchar* file = g_build_filename(g_get_tmp_dir(), "pamrix-gst-window.xwd", NULL);
+    gchar* argv[] = {"xwd", "-silent", "-id", (gchar*)window, "-out", file, NULL};
     g_free(run(argv));
-    gchar *out = NULL;
+    gchar* out = NULL;
     gsize length = 0;
     fail_unless(g_file_get_contents(file, &out, &length, NULL));
     g_unlink(file);
     g_free(file);
-    const guint8 *x = (const guint8 *)out;
+    const guint8* x = (const guint8*)out;
     fail_unless(length > 100);
     const guint32 header = be32(x), width = be32(x + 16), height = be32(x + 20), byte_order = be32(x + 28),
                   bits = be32(x + 44), stride = be32(x + 48), colours = be32(x + 76);
     fail_unless(bits == 32, "xwd: %u bits per pixel", bits);
-    const guint8 *pixels = x + header + 12 * colours;
+    const guint8* pixels = x + header + 12 * colours;
     fail_unless(pixels + (gsize)stride * height <= x + length);
     picture_clear(picture);
     picture->width = (gint)width;
@@ -84,8 +84,8 @@ static void window_picture(const gchar *window, Picture *picture) {
     picture->rgba = g_malloc((gsize)width * height * 4);
     for (guint y = 0; y < height; ++y) {
         for (guint i = 0; i < width; ++i) {
-            const guint8 *p = pixels + (gsize)y * stride + 4 * i;
-            guint8 *q = picture->rgba + ((gsize)y * width + i) * 4;
+            const guint8* p = pixels + (gsize)y * stride + 4 * i;
+            guint8* q = picture->rgba + ((gsize)y * width + i) * 4;
             /* 0x00RRGGBB in the file's byte order. */
             q[0] = byte_order == 0 ? p[2] : p[1];
             q[1] = byte_order == 0 ? p[1] : p[2];
@@ -96,8 +96,8 @@ static void window_picture(const gchar *window, Picture *picture) {
     g_free(out);
 }
 
-static gboolean direction(GstElement *dewarp, gint x, gint y, gdouble *pan, gdouble *tilt) {
-    GstStructure *d = NULL;
+static gboolean direction(GstElement* dewarp, gint x, gint y, gdouble* pan, gdouble* tilt) {
+    GstStructure* d = NULL;
     g_signal_emit_by_name(dewarp, "view-to-direction", "src_0", x, y, &d);
     if (d == NULL) return FALSE;
     gst_structure_get_double(d, "pan", pan);
@@ -110,24 +110,24 @@ GST_START_TEST(test_glimagesink_shows_the_view_and_a_drag_turns_it) {
     start_xvfb();
     g_setenv("GST_GL_WINDOW", "x11", TRUE);
     g_setenv("GST_GL_PLATFORM", "glx", TRUE);
-    gchar *input = recording_path("short.mp4");
-    gchar *description = g_strdup_printf(
+    gchar* input = recording_path("short.mp4");
+    gchar* description = g_strdup_printf(
         "filesrc location=\"%s\" ! qtdemux ! h264parse ! avdec_h264 ! pamrixdewarp name=d pan=270 tilt=-45 zoom=0.5 ! "
         "video/x-raw(memory:GLMemory),width=%d,height=%d ! glimagesink name=sink",
         input, WIDTH, HEIGHT);
-    GstElement *pipeline = gst_parse_launch(description, NULL);
+    GstElement* pipeline = gst_parse_launch(description, NULL);
     fail_unless(pipeline != NULL);
-    GstElement *dewarp = gst_bin_get_by_name(GST_BIN(pipeline), "d");
-    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstElement* dewarp = gst_bin_get_by_name(GST_BIN(pipeline), "d");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     fail_unless(gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE);
     fail_unless_equals_int(gst_element_get_state(pipeline, NULL, NULL, 30 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
 
-    gchar *search[] = {"xdotool", "search", "--sync", "--onlyvisible", "--name", "OpenGL renderer", NULL};
-    gchar *window = g_strstrip(run(search));
+    gchar* search[] = {"xdotool", "search", "--sync", "--onlyvisible", "--name", "OpenGL renderer", NULL};
+    gchar* window = g_strstrip(run(search));
     fail_unless(window[0] != '\0' && strchr(window, '\n') == NULL, "windows: %s", window);
 
     /* The window shows the prerolled frame as glimagesink holds it. */
-    GstSample *sample = NULL;
+    GstSample* sample = NULL;
     g_object_get(sink, "last-sample", &sample, NULL);
     fail_unless(sample != NULL);
     Picture frame = {0}, shown = {0};
@@ -148,8 +148,9 @@ GST_START_TEST(test_glimagesink_shows_the_view_and_a_drag_turns_it) {
     /* A drag from (200, 180) to (320, 150). */
     gdouble grab_pan = 0, grab_tilt = 0, pan = 0, tilt = 0, under_pan = 0, under_tilt = 0;
     fail_unless(direction(dewarp, 200, 180, &grab_pan, &grab_tilt));
-    gchar *drag[] = {"xdotool", "mousemove", "--window", window, "200", "180", "mousedown", "1", "mousemove", "--window",
-                     window, "260", "165", "mousemove", "--window", window, "320", "150", "mouseup", "1", NULL};
+    gchar* drag[] = {"xdotool",  "mousemove", "--window", window, "200",     "180", "mousedown",
+                     "1",        "mousemove", "--window", window, "260",     "165", "mousemove",
+                     "--window", window,      "320",      "150",  "mouseup", "1",   NULL};
     g_free(run(drag));
     /* The window's events reach the element on GstGL's thread: wait until
      * the pose has moved and then held for half a second. */
@@ -165,8 +166,8 @@ GST_START_TEST(test_glimagesink_shows_the_view_and_a_drag_turns_it) {
     fail_unless(direction(dewarp, 320, 150, &under_pan, &under_tilt));
     const gdouble d_pan = fmod(fabs(under_pan - grab_pan), 360.0);
     fail_unless(MIN(d_pan, 360.0 - d_pan) < 0.5 && fabs(under_tilt - grab_tilt) < 0.5,
-                "grabbed %f, %f; under the pointer after the drag %f, %f (view at %f, %f)", grab_pan, grab_tilt, under_pan,
-                under_tilt, pan, tilt);
+                "grabbed %f, %f; under the pointer after the drag %f, %f (view at %f, %f)", grab_pan, grab_tilt,
+                under_pan, under_tilt, pan, tilt);
 
     gst_element_set_state(pipeline, GST_STATE_NULL);
     picture_clear(&frame);
@@ -181,9 +182,9 @@ GST_START_TEST(test_glimagesink_shows_the_view_and_a_drag_turns_it) {
 }
 GST_END_TEST
 
-static Suite *window_suite(void) {
-    Suite *s = suite_create("pamrixdewarp in a window");
-    TCase *tc = tcase_create("window");
+static Suite* window_suite(void) {
+    Suite* s = suite_create("pamrixdewarp in a window");
+    TCase* tc = tcase_create("window");
     tcase_set_timeout(tc, 120);
     suite_add_tcase(s, tc);
     tcase_add_test(tc, test_glimagesink_shows_the_view_and_a_drag_turns_it);

@@ -168,9 +168,8 @@ typedef uint32_t zelvo_pamrix_result;
  *         successful creation empties that text.
  * Needs the GL context current.
  */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_create_context(int32_t* pContextId,
-                                                                   uint32_t optimizedType,
-                                                                   uint32_t i420Format);
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_create_context(int32_t* pContextId, uint32_t optimizedType,
+                                                                    uint32_t i420Format);
 
 /**
  * Deletes a context and its GL textures. View generators and video streams
@@ -202,10 +201,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_delete_context(int32_t cont
  *         last successful one.
  * Any thread; does not need the GL context.
  */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_last_error_details(int32_t contextId,
-                                                                        char* pBuffer,
-                                                                        int32_t bufferSize,
-                                                                        uint32_t* pLength);
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_last_error_details(int32_t contextId, char* pBuffer,
+                                                                         int32_t bufferSize, uint32_t* pLength);
 
 /**
  * Reports whether the context's stream textures are mipmapped.
@@ -215,7 +212,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_last_error_details(int32_t
  * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT (directly) for NULL.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_stream_optimized_type(int32_t contextId,
-                                                                           uint32_t* pOptimizedType);
+                                                                            uint32_t* pOptimizedType);
 
 /**
  * Sets the non-Orvana camera mode of a context. The mode changes how the
@@ -223,15 +220,13 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_stream_optimized_type(int3
  * how the immersive view is steered (by shift and zoom only).
  * @return SUCCESS or UNKNOWN_HANDLE.
  */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_non_orvana_cam_mode_setting(int32_t contextId,
-                                                                                 bool nonOrvana);
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_non_orvana_cam_mode_setting(int32_t contextId, bool nonOrvana);
 
 /**
  * Reads the non-Orvana camera mode.
  * @return SUCCESS; UNKNOWN_HANDLE; INVALID_ARGUMENT "pNonOrvana can't be NULL".
  */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_non_orvana_cam_mode_setting(int32_t contextId,
-                                                                                 bool* pNonOrvana);
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_non_orvana_cam_mode_setting(int32_t contextId, bool* pNonOrvana);
 
 /**
  * Reads the mosaic size: that of the context's mosaic stream (the most
@@ -240,9 +235,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_non_orvana_cam_mode_settin
  * @return SUCCESS; UNKNOWN_HANDLE;
  *         INVALID_ARGUMENT "pHeight and pWidth can't be NULL".
  */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_mosaic_dim(int32_t contextId,
-                                                                uint64_t* pWidth,
-                                                                uint64_t* pHeight);
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_mosaic_dim(int32_t contextId, uint64_t* pWidth,
+                                                                 uint64_t* pHeight);
 
 /* ------------------------------------------------------------------------ */
 /* Video streams                                                             */
@@ -284,8 +278,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_mosaic_dim(int32_t context
  * more facets (see zelvo_pamrix_get_mosaic_dim).
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_create_video_stream(int32_t contextId, int32_t* streamId,
-                                                                        const char* layoutInfo, size_t width,
-                                                                        size_t height, size_t numFrameBuffers);
+                                                                         const char* layoutInfo, size_t width,
+                                                                         size_t height, size_t numFrameBuffers);
 
 /**
  * Deletes a stream and its frame buffers; addresses still lent out become
@@ -303,7 +297,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_delete_video_stream(int32_t
  *         after a failure.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_update_stream_layout(int32_t streamId, const char* layoutInfo,
-                                                                         size_t width, size_t height);
+                                                                          size_t width, size_t height);
 
 /**
  * Parses layoutInfo, moves the destination rectangle of every facet of
@@ -314,9 +308,9 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_update_stream_layout(int32_
  *         "Facettype not found in layoutstring" when no facet was moved.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_update_layout_dest(int32_t streamId, const char* layoutInfo,
-                                                                       int32_t facetType, bool vertical,
-                                                                       float position, float extent, size_t width,
-                                                                       size_t height);
+                                                                        int32_t facetType, bool vertical,
+                                                                        float position, float extent, size_t width,
+                                                                        size_t height);
 
 /**
  * Lends out the next free frame buffer (round robin) and returns the address
@@ -328,8 +322,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_update_layout_dest(int32_t 
  *         "Attempt to get too many buffers - need to release a buffer first";
  *         FAILURE when GL cannot map the buffer (it stays free).
  */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_get_frame_buffer(int32_t streamId, void** plane0,
-                                                                     void** plane1, void** plane2);
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_get_frame_buffer(int32_t streamId, void** plane0, void** plane1,
+                                                                      void** plane2);
 
 /**
  * Hands a lent-out frame buffer back, identified by its plane0 address. With
@@ -344,8 +338,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_get_frame_buffer(int32_t st
  * @return SUCCESS; INVALID_ARGUMENT "NULL pointer" or "Unknown frame pointer";
  *         FAILURE / OUT_OF_MEMORY for a failed GL call.
  */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_t streamId, void* frame,
-                                                                         bool upload);
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_t streamId, void* frame, bool upload);
 
 /* ------------------------------------------------------------------------ */
 /* View generators                                                           */
@@ -380,7 +373,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_release_frame_buffer(int32_
  *         ViewGeneratorBase construction").
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_create_view_generator(int32_t contextId, uint32_t viewType,
-                                                                          int32_t* viewId);
+                                                                           int32_t* viewId);
 
 /** Deletes a view and its GL objects. @return SUCCESS or UNKNOWN_HANDLE. */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_delete_view_generator(int32_t viewId);
@@ -414,7 +407,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_render_direct(int32_t viewI
  *         smaller than the width of the view"; as zelvo_pamrix_gl_render_direct.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_render_to_buffer(int32_t viewId, void* outputBuffer,
-                                                                     int32_t rowStride);
+                                                                      int32_t rowStride);
 
 /**
  * Points the view at a direction (radians). Immersive view: the centre of the
@@ -495,24 +488,24 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_view_size(int32_t viewId, 
  * angle back inside the limits. @return SUCCESS or UNKNOWN_HANDLE.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_ptz_limit_options(int32_t viewId, uint32_t limitMode,
-                                                                       bool raiseZoomOnAngleChange,
-                                                                       bool lowerZoomOnAngleChange,
-                                                                       bool limitAnglesOnZoomChange);
+                                                                        bool raiseZoomOnAngleChange,
+                                                                        bool lowerZoomOnAngleChange,
+                                                                        bool limitAnglesOnZoomChange);
 
 /** Reads the PTZ limit options. INVALID_ARGUMENT (directly) for NULL. */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_ptz_limit_options(int32_t viewId, uint32_t* pLimitMode,
-                                                                       bool* pRaiseZoomOnAngleChange,
-                                                                       bool* pLowerZoomOnAngleChange,
-                                                                       bool* pLimitAnglesOnZoomChange);
+                                                                        bool* pRaiseZoomOnAngleChange,
+                                                                        bool* pLowerZoomOnAngleChange,
+                                                                        bool* pLimitAnglesOnZoomChange);
 
 /** Sets the colour drawn where the view has no picture (letterbox bands and
  *  the outline of the 270 view); white by default. */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_letterboxing_color(int32_t viewId, uint8_t red, uint8_t green,
-                                                                        uint8_t blue);
+                                                                         uint8_t blue);
 
 /** Reads the letterboxing colour. INVALID_ARGUMENT (directly) for NULL. */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_letterboxing_color(int32_t viewId, uint8_t* pRed,
-                                                                        uint8_t* pGreen, uint8_t* pBlue);
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_letterboxing_color(int32_t viewId, uint8_t* pRed, uint8_t* pGreen,
+                                                                         uint8_t* pBlue);
 
 /* ------------------------------------------------------------------------ */
 /* Data bounds and camera corrections                                        */
@@ -534,8 +527,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_letterboxing_color(int32_t
  *         or "pAngularHeight can't be NULL".
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_data_bounds(int32_t contextId, float* pPanRadians,
-                                                                 float* pTiltRadians, float* pAngularWidth,
-                                                                 float* pAngularHeight);
+                                                                  float* pTiltRadians, float* pAngularWidth,
+                                                                  float* pAngularHeight);
 
 /**
  * Reads the data bounds as ranges relative to their origin: pan start in
@@ -546,9 +539,9 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_data_bounds(int32_t contex
  * "p...Radians can't be NULL" naming the first NULL pointer.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_data_bounds_2(int32_t contextId, float* pPanStartRadians,
-                                                                   float* pPanEndRadians, float* pTiltStartRadians,
-                                                                   float* pTiltEndRadians, float* pOriginPanRadians,
-                                                                   float* pOriginTiltRadians);
+                                                                    float* pPanEndRadians, float* pTiltStartRadians,
+                                                                    float* pTiltEndRadians, float* pOriginPanRadians,
+                                                                    float* pOriginTiltRadians);
 
 /** Switches the corridor-mode correction on or off (off initially). */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_enable_corridor_mode_correction(int32_t contextId, bool enable);
@@ -596,40 +589,39 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_override_camera_tilt_angle(int
  *  a letterbox band; -1 in a coordinate where no facet shows the pixel (see
  *  above). */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_view_to_mosaic_pos(int32_t viewId, int32_t viewX, int32_t viewY,
-                                                                       int32_t* pMosaicX, int32_t* pMosaicY);
+                                                                        int32_t* pMosaicX, int32_t* pMosaicY);
 
 /** Mosaic pixel to view pixel. OUT_OF_RANGE (details unchanged) when no facet
  *  contains the position; INVALID_ARGUMENT when it is not in the view. */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_mosaic_pos_to_view(int32_t viewId, int32_t* pViewX,
-                                                                       int32_t* pViewY, int32_t mosaicX,
-                                                                       int32_t mosaicY);
+                                                                        int32_t* pViewY, int32_t mosaicX,
+                                                                        int32_t mosaicY);
 
 /** Direction to mosaic pixel; -1 in a coordinate when no facet shows it (see
  *  above). */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_spherical_to_mosaic_pos(int32_t viewId, float pan, float tilt,
-                                                                            int32_t* pMosaicX, int32_t* pMosaicY);
+                                                                             int32_t* pMosaicX, int32_t* pMosaicY);
 
 /** Mosaic pixel to direction (each angle in [0, 2 pi)). OUT_OF_RANGE (details
  *  unchanged, outputs untouched) when no facet contains the position. */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_mosaic_pos_to_spherical(int32_t viewId, float* pPan,
-                                                                            float* pTilt, int32_t mosaicX,
-                                                                            int32_t mosaicY);
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_mosaic_pos_to_spherical(int32_t viewId, float* pPan, float* pTilt,
+                                                                             int32_t mosaicX, int32_t mosaicY);
 
 /** The mosaic size of the view's context (as zelvo_pamrix_get_mosaic_dim). */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_get_mosaic_dimension(int32_t viewId, uint64_t* pWidth,
-                                                                         uint64_t* pHeight);
+                                                                          uint64_t* pHeight);
 
 /** The angles between the centres of the outermost pixels of the view's
  *  middle row and column (radians). */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_get_view_angular_size(int32_t viewId, float* pAngularWidth,
-                                                                       float* pAngularHeight);
+                                                                        float* pAngularHeight);
 
 /** Direction to view pixel. INVALID_ARGUMENT "given spherical coordinates are
  *  outside the view area. ..." or, for the immersive view, "given spherical
  *  coordinates don't intersect the view plane"; outputs written only on
  *  success. */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_spherical_to_view(int32_t viewId, float pan, float tilt,
-                                                                   int32_t* pViewX, int32_t* pViewY);
+                                                                    int32_t* pViewX, int32_t* pViewY);
 
 /** View pixel to direction. INVALID_ARGUMENT "given position x:<x> is outside
  *  of current view: <width>" (likewise for y) or "given position is in
@@ -637,7 +629,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_spherical_to_view(int32_t view
  *  index: with the picture filling rows 100 to 300 of a 400-row view (exactly
  *  half), rows 100 and 300 count as picture and 99 and 301 as band. */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_view_to_spherical(int32_t viewId, int32_t viewX, int32_t viewY,
-                                                                   float* pPan, float* pTilt);
+                                                                    float* pPan, float* pTilt);
 
 /* ------------------------------------------------------------------------ */
 /* Overlay bitmap                                                            */
@@ -657,8 +649,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_view_to_spherical(int32_t view
  *         offsets extend beyond view".
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_add_bitmap_to_overlay(int32_t viewId, uint32_t x, uint32_t y,
-                                                                          uint32_t width, uint32_t height,
-                                                                          const void* pixels);
+                                                                           uint32_t width, uint32_t height,
+                                                                           const void* pixels);
 
 /* ------------------------------------------------------------------------ */
 /* Motion grid                                                               */
@@ -679,8 +671,7 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_add_bitmap_to_overlay(int32
  *         a failed GL call or a motion shader that does not build.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_apply_motion_grid(int32_t viewId, const uint8_t* motionArray,
-                                                                      uint32_t columns, uint32_t rows,
-                                                                      bool display);
+                                                                       uint32_t columns, uint32_t rows, bool display);
 
 /** Shows or hides the motion grid of a view. */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_display_motion_grid(int32_t viewId, bool display);
@@ -696,12 +687,9 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_display_motion_grid(int32_t
  *         non-zero"; FAILURE "motion grid not supported for current view" for
  *         the immersive view.
  */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_load_camera_motion_block_array(int32_t viewId,
-                                                                                   uint8_t* cameraArray,
-                                                                                   size_t arraySize,
-                                                                                   uint32_t blockHeight,
-                                                                                   uint32_t blockWidth,
-                                                                                   uint32_t* blocksWritten);
+ZELVO_PAMRIX_API zelvo_pamrix_result
+zelvo_pamrix_gl_load_camera_motion_block_array(int32_t viewId, uint8_t* cameraArray, size_t arraySize,
+                                               uint32_t blockHeight, uint32_t blockWidth, uint32_t* blocksWritten);
 
 /* ------------------------------------------------------------------------ */
 /* Directions                                                                */
@@ -717,11 +705,9 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_load_camera_motion_block_ar
  * @return SUCCESS; INVALID_ARGUMENT for a NULL output or an angle that is
  * NaN or infinite. No context, any thread.
  */
-ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_map_spherical_coordinates(float pan, float tilt,
-                                                                           float rotationPan,
-                                                                           float rotationTilt,
-                                                                           float* pOutPan,
-                                                                           float* pOutTilt);
+ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_map_spherical_coordinates(float pan, float tilt, float rotationPan,
+                                                                            float rotationTilt, float* pOutPan,
+                                                                            float* pOutTilt);
 
 /* ------------------------------------------------------------------------ */
 /* Camera metadata                                                           */
@@ -752,8 +738,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_map_spherical_coordinates(floa
  * No context, any thread, also concurrently.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H264(
-    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
-    uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length);
+    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size, uint32_t* data1491Length,
+    char* data1490, int32_t data1490Size, uint32_t* data1490Length);
 
 /* ------------------------------------------------------------------------ */
 /* Functions from version 1.1 on                                            */
@@ -776,8 +762,8 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H264(
  * No context, any thread, also concurrently.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H265(
-    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
-    uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length);
+    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size, uint32_t* data1491Length,
+    char* data1490, int32_t data1490Size, uint32_t* data1490Length);
 
 /**
  * Points and zooms a view in one call, with a result that depends on the
@@ -859,7 +845,7 @@ typedef void (*zelvo_pamrix_log_callback)(uint32_t level, const char* message, v
  *         changed). No context, any thread.
  */
 ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_set_log_callback(zelvo_pamrix_log_callback callback, void* userData,
-                                                                  uint32_t level);
+                                                                   uint32_t level);
 
 /** YCbCr matrix of a context (zelvo_pamrix_set_color_encoding): BT.601. */
 #define ZELVO_PAMRIX_COLOR_MATRIX_BT601 0u

@@ -28,8 +28,8 @@ void requireFinite(float value, const char* name);
 
 // How a frame treats an exception that ends its body.
 enum class OnException {
-    RecordAndMap,     // record the message in the context (if any), map by type
-    MapToOutOfMemory, // record nothing, every exception gives OutOfMemory
+    RecordAndMap,       // record the message in the context (if any), map by type
+    MapToOutOfMemory,   // record nothing, every exception gives OutOfMemory
     StoreCreationError, // context creation: keep what() as the creation error text
 };
 
@@ -78,7 +78,8 @@ uint32_t withHandle(Registry<T>& registry, int32_t id, OnException policy, Body&
 template <class Body>
 uint32_t withContext(int32_t contextId, Body&& body, OnException policy = OnException::RecordAndMap) noexcept {
     return withHandle(contextRegistry(), contextId, policy, [&](ContextImpl& context) {
-        return guarded(&context, [&] { return body(context); }, policy);
+        return guarded(
+            &context, [&] { return body(context); }, policy);
     });
 }
 
@@ -103,9 +104,8 @@ uint32_t withStream(int32_t streamId, Body&& body) noexcept {
 
 template <class Body>
 uint32_t withView(int32_t viewId, Body&& body) noexcept {
-    return withHandle(viewRegistry(), viewId, OnException::RecordAndMap, [&](ViewGeneratorBase& view) {
-        return guarded(&contextOf(view), [&] { return body(view); });
-    });
+    return withHandle(viewRegistry(), viewId, OnException::RecordAndMap,
+                      [&](ViewGeneratorBase& view) { return guarded(&contextOf(view), [&] { return body(view); }); });
 }
 
 } // namespace zelvo::pamrix

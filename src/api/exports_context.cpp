@@ -20,16 +20,13 @@ namespace {
 
 // The text fits when its length is less than the buffer size (room for the
 // NUL); a size of zero or less never fits.
-bool fits(size_t length, int32_t bufferSize) {
-    return bufferSize > 0 && length < static_cast<size_t>(bufferSize);
-}
+bool fits(size_t length, int32_t bufferSize) { return bufferSize > 0 && length < static_cast<size_t>(bufferSize); }
 
 } // namespace
 
 extern "C" {
 
-zelvo_pamrix_result zelvo_pamrix_gl_create_context(int32_t* pContextId, uint32_t optimizedType,
-                                                   uint32_t i420Format) {
+zelvo_pamrix_result zelvo_pamrix_gl_create_context(int32_t* pContextId, uint32_t optimizedType, uint32_t i420Format) {
     return guarded(
         nullptr,
         [&]() -> uint32_t {
@@ -124,8 +121,7 @@ zelvo_pamrix_result zelvo_pamrix_get_non_orvana_cam_mode_setting(int32_t context
 
 zelvo_pamrix_result zelvo_pamrix_get_mosaic_dim(int32_t contextId, uint64_t* pWidth, uint64_t* pHeight) {
     return withContext(contextId, [&](ContextImpl& context) -> uint32_t {
-        if (pWidth == nullptr || pHeight == nullptr)
-            throw std::invalid_argument("pHeight and pWidth can't be NULL");
+        if (pWidth == nullptr || pHeight == nullptr) throw std::invalid_argument("pHeight and pWidth can't be NULL");
         mosaicSize(context, *pWidth, *pHeight);
         return Success;
     });
@@ -136,7 +132,8 @@ zelvo_pamrix_result zelvo_pamrix_set_color_encoding(int32_t contextId, uint32_t 
     return withContext(contextId, [&](ContextImpl& context) -> uint32_t {
         if (matrix >= kYCbCrMatrixCount)
             throw std::invalid_argument("matrix must be one of ZELVO_PAMRIX_COLOR_MATRIX_BT601 (0), BT709 (1), "
-                                        "BT2020 (2) or SMPTE240M (3), not " + std::to_string(matrix));
+                                        "BT2020 (2) or SMPTE240M (3), not " +
+                                        std::to_string(matrix));
         context.setColorEncoding({static_cast<YCbCrMatrix>(matrix), fullRange, true});
         return Success;
     });

@@ -9,8 +9,8 @@ using namespace zelvo::pamrix;
 
 extern "C" {
 
-zelvo_pamrix_result zelvo_pamrix_gl_view_to_mosaic_pos(int32_t viewId, int32_t viewX, int32_t viewY,
-                                                       int32_t* pMosaicX, int32_t* pMosaicY) {
+zelvo_pamrix_result zelvo_pamrix_gl_view_to_mosaic_pos(int32_t viewId, int32_t viewX, int32_t viewY, int32_t* pMosaicX,
+                                                       int32_t* pMosaicY) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         if (pMosaicX == nullptr || pMosaicY == nullptr) return InvalidArgument;
         view.viewToMosaic(viewX, viewY, *pMosaicX, *pMosaicY);
@@ -32,8 +32,8 @@ zelvo_pamrix_result zelvo_pamrix_gl_mosaic_pos_to_view(int32_t viewId, int32_t* 
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_gl_spherical_to_mosaic_pos(int32_t viewId, float pan, float tilt,
-                                                            int32_t* pMosaicX, int32_t* pMosaicY) {
+zelvo_pamrix_result zelvo_pamrix_gl_spherical_to_mosaic_pos(int32_t viewId, float pan, float tilt, int32_t* pMosaicX,
+                                                            int32_t* pMosaicY) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         if (pMosaicX == nullptr || pMosaicY == nullptr) return InvalidArgument;
         view.sphericalToMosaic(SphericalCoordinate(pan, tilt), *pMosaicX, *pMosaicY);
@@ -41,8 +41,8 @@ zelvo_pamrix_result zelvo_pamrix_gl_spherical_to_mosaic_pos(int32_t viewId, floa
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_gl_mosaic_pos_to_spherical(int32_t viewId, float* pPan, float* pTilt,
-                                                            int32_t mosaicX, int32_t mosaicY) {
+zelvo_pamrix_result zelvo_pamrix_gl_mosaic_pos_to_spherical(int32_t viewId, float* pPan, float* pTilt, int32_t mosaicX,
+                                                            int32_t mosaicY) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         if (pPan == nullptr || pTilt == nullptr) return InvalidArgument;
         SphericalCoordinate angle;
@@ -61,8 +61,7 @@ zelvo_pamrix_result zelvo_pamrix_gl_get_mosaic_dimension(int32_t viewId, uint64_
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_get_view_angular_size(int32_t viewId, float* pAngularWidth,
-                                                       float* pAngularHeight) {
+zelvo_pamrix_result zelvo_pamrix_get_view_angular_size(int32_t viewId, float* pAngularWidth, float* pAngularHeight) {
     return withView(viewId, [&](ViewGeneratorBase& view) -> uint32_t {
         if (pAngularWidth == nullptr || pAngularHeight == nullptr) return InvalidArgument;
         float width, height;

@@ -11,8 +11,8 @@ using namespace zelvo::pamrix;
 
 extern "C" {
 
-zelvo_pamrix_result zelvo_pamrix_map_spherical_coordinates(float pan, float tilt, float rotationPan,
-                                                           float rotationTilt, float* pOutPan, float* pOutTilt) {
+zelvo_pamrix_result zelvo_pamrix_map_spherical_coordinates(float pan, float tilt, float rotationPan, float rotationTilt,
+                                                           float* pOutPan, float* pOutTilt) {
     if (pOutPan == nullptr || pOutTilt == nullptr) return ZELVO_PAMRIX_INVALID_ARGUMENT;
     return withoutHandle([&]() -> uint32_t {
         requireFinite(pan, "pan");

@@ -22,8 +22,7 @@ zelvo_pamrix_result zelvo_pamrix_get_version(uint32_t* pMajor, uint32_t* pMinor,
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_set_log_callback(zelvo_pamrix_log_callback callback, void* userData,
-                                                  uint32_t level) {
+zelvo_pamrix_result zelvo_pamrix_set_log_callback(zelvo_pamrix_log_callback callback, void* userData, uint32_t level) {
     return withoutHandle([&]() -> uint32_t {
         if (level > ZELVO_PAMRIX_LOG_DEBUG) return InvalidArgument;
         return log::setCallback(callback, userData, level) ? Success : Failure;

@@ -26,9 +26,8 @@ void copyWithNul(const std::string& value, char* buffer) {
 uint32_t extractMetadata(SeiCodec codec, const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491,
                          int32_t data1491Size, uint32_t* data1491Length, char* data1490, int32_t data1490Size,
                          uint32_t* data1490Length) {
-    if (nalUnit == nullptr || (data1491 == nullptr && data1491Size > 0) ||
-        data1491Length == nullptr || (data1490 == nullptr && data1490Size > 0) ||
-        data1490Length == nullptr)
+    if (nalUnit == nullptr || (data1491 == nullptr && data1491Size > 0) || data1491Length == nullptr ||
+        (data1490 == nullptr && data1490Size > 0) || data1490Length == nullptr)
         return InvalidArgument;
 
     return withoutHandle([&]() -> uint32_t {
@@ -47,16 +46,18 @@ uint32_t extractMetadata(SeiCodec codec, const uint8_t* nalUnit, int32_t nalUnit
 
 } // namespace
 
-zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H264(
-    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
-    uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length) {
-    return extractMetadata(SeiCodec::H264, nalUnit, nalUnitSize, data1491, data1491Size, data1491Length,
-                           data1490, data1490Size, data1490Length);
+zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H264(const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491,
+                                                            int32_t data1491Size, uint32_t* data1491Length,
+                                                            char* data1490, int32_t data1490Size,
+                                                            uint32_t* data1490Length) {
+    return extractMetadata(SeiCodec::H264, nalUnit, nalUnitSize, data1491, data1491Size, data1491Length, data1490,
+                           data1490Size, data1490Length);
 }
 
-zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H265(
-    const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491, int32_t data1491Size,
-    uint32_t* data1491Length, char* data1490, int32_t data1490Size, uint32_t* data1490Length) {
-    return extractMetadata(SeiCodec::H265, nalUnit, nalUnitSize, data1491, data1491Size, data1491Length,
-                           data1490, data1490Size, data1490Length);
+zelvo_pamrix_result zelvo_pamrix_extract_metadata_from_H265(const uint8_t* nalUnit, int32_t nalUnitSize, char* data1491,
+                                                            int32_t data1491Size, uint32_t* data1491Length,
+                                                            char* data1490, int32_t data1490Size,
+                                                            uint32_t* data1490Length) {
+    return extractMetadata(SeiCodec::H265, nalUnit, nalUnitSize, data1491, data1491Size, data1491Length, data1490,
+                           data1490Size, data1490Length);
 }

@@ -183,7 +183,8 @@ zelvo_pamrix_result zelvo_pamrix_gl_resize_view(int32_t viewId, int32_t width, i
         const int32_t oldWidth = view.viewWidth(), oldHeight = view.viewHeight();
         view.resize(width, height);
         if (width != oldWidth || height != oldHeight)
-            PAMRIX_LOG(log::Info, "view %d resized from %d x %d to %d x %d", viewId, oldWidth, oldHeight, width, height);
+            PAMRIX_LOG(log::Info, "view %d resized from %d x %d to %d x %d", viewId, oldWidth, oldHeight, width,
+                       height);
         return Success;
     });
 }
@@ -198,9 +199,8 @@ zelvo_pamrix_result zelvo_pamrix_get_view_size(int32_t viewId, int32_t* pWidth, 
     });
 }
 
-zelvo_pamrix_result zelvo_pamrix_set_ptz_limit_options(int32_t viewId, uint32_t limitMode,
-                                                       bool raiseZoomArgument, bool lowerZoomArgument,
-                                                       bool limitAnglesArgument) {
+zelvo_pamrix_result zelvo_pamrix_set_ptz_limit_options(int32_t viewId, uint32_t limitMode, bool raiseZoomArgument,
+                                                       bool lowerZoomArgument, bool limitAnglesArgument) {
     const bool raiseZoomOnAngleChange = boolArgument(raiseZoomArgument);
     const bool lowerZoomOnAngleChange = boolArgument(lowerZoomArgument);
     const bool limitAnglesOnZoomChange = boolArgument(limitAnglesArgument);

@@ -29,8 +29,7 @@ public:
     // and returns it.
     int32_t add(T* object, int32_t* out) {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (!_objects.empty() && _objects.rbegin()->first == INT32_MAX)
-            throw std::overflow_error("no handle left");
+        if (!_objects.empty() && _objects.rbegin()->first == INT32_MAX) throw std::overflow_error("no handle left");
         int32_t handle = _objects.empty() ? 1 : _objects.rbegin()->first + 1;
         if (out != nullptr) *out = handle;
         _objects.emplace(handle, object);

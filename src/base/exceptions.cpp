@@ -4,8 +4,7 @@
 
 namespace zelvo::pamrix {
 
-OpenGlException::OpenGlException(std::string message)
-    : _unsupported(true), _message(std::move(message)) {}
+OpenGlException::OpenGlException(std::string message) : _unsupported(true), _message(std::move(message)) {}
 
 OpenGlException::OpenGlException(std::vector<uint32_t> glErrors, std::string message)
     : _unsupported(false), _glErrors(std::move(glErrors)), _message(std::move(message)) {}

@@ -23,17 +23,17 @@ const uint8_t* mapBoundUnpackBufferForReading();
 
 // Runs one GL call and checks it with the text "Failed call: " followed by
 // the call exactly as written in the source.
-#define PAMRIX_GL(call)                                          \
-    do {                                                         \
-        call;                                                    \
-        ::zelvo::pamrix::checkGlError("Failed call: " #call);    \
+#define PAMRIX_GL(call)                                                                                                \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        ::zelvo::pamrix::checkGlError("Failed call: " #call);                                                          \
     } while (0)
 
 // Runs one GL call and checks it with a text of its own.
-#define PAMRIX_GL_TEXT(call, text)                               \
-    do {                                                         \
-        call;                                                    \
-        ::zelvo::pamrix::checkGlError(text);                     \
+#define PAMRIX_GL_TEXT(call, text)                                                                                     \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        ::zelvo::pamrix::checkGlError(text);                                                                           \
     } while (0)
 
 // A GL call that is deliberately not checked (cleanup paths, calls whose

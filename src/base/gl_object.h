@@ -23,13 +23,19 @@ struct GlBufferKind {
     static void destroy(GLsizei n, const GLuint* names) noexcept { PAMRIX_GL_UNCHECKED(glDeleteBuffers(n, names)); }
 };
 struct GlFramebufferKind {
-    static void destroy(GLsizei n, const GLuint* names) noexcept { PAMRIX_GL_UNCHECKED(glDeleteFramebuffers(n, names)); }
+    static void destroy(GLsizei n, const GLuint* names) noexcept {
+        PAMRIX_GL_UNCHECKED(glDeleteFramebuffers(n, names));
+    }
 };
 struct GlRenderbufferKind {
-    static void destroy(GLsizei n, const GLuint* names) noexcept { PAMRIX_GL_UNCHECKED(glDeleteRenderbuffers(n, names)); }
+    static void destroy(GLsizei n, const GLuint* names) noexcept {
+        PAMRIX_GL_UNCHECKED(glDeleteRenderbuffers(n, names));
+    }
 };
 struct GlVertexArrayKind {
-    static void destroy(GLsizei n, const GLuint* names) noexcept { PAMRIX_GL_UNCHECKED(glDeleteVertexArrays(n, names)); }
+    static void destroy(GLsizei n, const GLuint* names) noexcept {
+        PAMRIX_GL_UNCHECKED(glDeleteVertexArrays(n, names));
+    }
 };
 struct GlShaderKind {
     static void destroy(GLsizei n, const GLuint* names) noexcept {

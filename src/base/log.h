@@ -35,7 +35,7 @@ void write(uint32_t level, const char* format, ...) noexcept;
 
 // Writes a message only when its level is delivered, so that the arguments
 // are not even evaluated otherwise.
-#define PAMRIX_LOG(level, ...)                                                          \
-    do {                                                                                \
-        if (::zelvo::pamrix::log::enabled(level)) ::zelvo::pamrix::log::write(level, __VA_ARGS__); \
+#define PAMRIX_LOG(level, ...)                                                                                         \
+    do {                                                                                                               \
+        if (::zelvo::pamrix::log::enabled(level)) ::zelvo::pamrix::log::write(level, __VA_ARGS__);                     \
     } while (0)

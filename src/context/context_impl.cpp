@@ -118,12 +118,15 @@ ContextImpl::ContextImpl(uint32_t optimizedType, uint32_t i420Format) : _i420For
     // textures laid out as this context's frames are).
     _useMipmaps = optimizedType == 2 ? mipmapRebuildFastEnough(renderer, sample, paths) : optimizedType != 1;
     _store.emplace(sample, paths, _useMipmaps);
-    PAMRIX_LOG(log::Info,
-               "context on \"%s\": %s frames in %s, mip levels %s (%s)%s; seamless cube filtering %s the GL",
+    PAMRIX_LOG(log::Info, "context on \"%s\": %s frames in %s, mip levels %s (%s)%s; seamless cube filtering %s the GL",
                renderer != nullptr ? renderer : "", sample.i420 ? "I420" : "BGRA",
                paths.faceTextures && sample.i420 ? "six 2D face textures" : "cube maps",
-               !_useMipmaps ? "off" : paths.cpuMipmaps ? "built on the CPU" : "built by the driver",
-               optimizedType == 2 ? "the probe's decision" : optimizedType == 1 ? "asked off" : "asked on",
+               !_useMipmaps       ? "off"
+               : paths.cpuMipmaps ? "built on the CPU"
+                                  : "built by the driver",
+               optimizedType == 2   ? "the probe's decision"
+               : optimizedType == 1 ? "asked off"
+                                    : "asked on",
                paths.interleavedChroma && sample.i420 ? ", Cb and Cr in one two-channel cube" : "",
                _seamlessSwitchKnown ? "known to" : "unknown to");
 
@@ -155,7 +158,8 @@ void ContextImpl::setStreamLayout(const LayoutInfo& layout, uint64_t width, uint
             for (Facet& own : _mosaicLayout.facets) rewriteOwnMosaicFacet(own, _mosaicLayout.facets.size());
         }
         const float w = static_cast<float>(width), h = static_cast<float>(height);
-        uint32_t sideF = std::max(roundToPixels(w * f.srcWidth / f.dstWidth), roundToPixels(h * f.srcHeight / f.dstHeight));
+        uint32_t sideF =
+            std::max(roundToPixels(w * f.srcWidth / f.dstWidth), roundToPixels(h * f.srcHeight / f.dstHeight));
         // A facet without pixels of its own takes no part in sizing.
         if (roundToPixels(w * f.srcWidth) == 0 || roundToPixels(h * f.srcHeight) == 0) sideF = 0;
         maxSide = std::max(maxSide, sideF);

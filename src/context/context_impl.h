@@ -75,8 +75,7 @@ public:
 
     // Data bounds.
     void setDataBounds(const DataBounds& bounds);
-    void updateDataBoundsFromFrame(const uint8_t* frame, const LayoutInfo& layout, uint64_t width,
-                                   uint64_t height);
+    void updateDataBoundsFromFrame(const uint8_t* frame, const LayoutInfo& layout, uint64_t width, uint64_t height);
     bool dataBoundsPending() const { return _dataBoundsPending; }
 
     // View generators enter and leave the set themselves.

@@ -239,7 +239,8 @@ void CubeStore::makeCubeTextures(Textures& next, uint32_t side) const {
             PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
         for (size_t i = 0; i < _glCubeFaceID.size(); ++i) {
             PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
-            PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], 0, internalFormat, dimension, dimension, 0, format, _sample.dataType, blackData));
+            PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], 0, internalFormat, dimension, dimension, 0, format,
+                                   _sample.dataType, blackData));
         }
         if (_mipmaps && _paths.cpuMipmaps) {
             // The levels the CPU chain fills, black like level 0 (the
@@ -248,7 +249,8 @@ void CubeStore::makeCubeTextures(Textures& next, uint32_t side) const {
             for (size_t level = 1; level < next.chains[plane].levels(); ++level) {
                 const GLsizei s = GLsizei(next.chains[plane].levelSide(level));
                 for (size_t i = 0; i < _glCubeFaceID.size(); ++i)
-                    PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], GLint(level), internalFormat, s, s, 0, format, _sample.dataType, blackData));
+                    PAMRIX_GL(glTexImage2D(_glCubeFaceID[i], GLint(level), internalFormat, s, s, 0, format,
+                                           _sample.dataType, blackData));
             }
         }
         if (plane == 0) {
@@ -280,7 +282,8 @@ void CubeStore::makeFaceTextures(Textures& next, uint32_t side) const {
         else
             PAMRIX_GL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
         PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
-        PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, GLint(_sample.internalFormat), width, 3 * width / 2, 0, _sample.format, _sample.dataType, black.data()));
+        PAMRIX_GL(glTexImage2D(GL_TEXTURE_2D, 0, GLint(_sample.internalFormat), width, 3 * width / 2, 0, _sample.format,
+                               _sample.dataType, black.data()));
     }
 }
 
@@ -419,7 +422,8 @@ void CubeStore::copyPlane(const FacetCopy& c) {
     PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     const uint64_t offset = (c.sourceY * c.rowLength + c.sourceX) * _sample.bytesPerSample;
     StridedRows stridedRows(c.width, c.height, c.rowLength);
-    PAMRIX_GL(glTexSubImage2D(faceTarget, 0, GLint(destX), GLint(destY), GLsizei(c.width), GLsizei(c.height), _sample.format, _sample.dataType, bufferOffset(offset)));
+    PAMRIX_GL(glTexSubImage2D(faceTarget, 0, GLint(destX), GLint(destY), GLsizei(c.width), GLsizei(c.height),
+                              _sample.format, _sample.dataType, bufferOffset(offset)));
     PAMRIX_GL(glBindTexture(target, 0));
 }
 
@@ -431,7 +435,8 @@ void CubeStore::uploadHostRows(GLuint texture, uint32_t face, const FacetCopy& c
     PAMRIX_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     {
         StridedRows stridedRows(c.width, c.height, c.rowLength);
-        PAMRIX_GL(glTexSubImage2D(_glCubeFaceID[face], 0, GLint(c.destX), GLint(c.destY), GLsizei(c.width), GLsizei(c.height), GL_RG, GL_UNSIGNED_BYTE, first));
+        PAMRIX_GL(glTexSubImage2D(_glCubeFaceID[face], 0, GLint(c.destX), GLint(c.destY), GLsizei(c.width),
+                                  GLsizei(c.height), GL_RG, GL_UNSIGNED_BYTE, first));
     }
     PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, 0));
 }

@@ -160,8 +160,8 @@ FacetBounds dataBoundsFromFacets(const std::vector<Facet>& facets) {
                 // next to the side facets.
                 tilt = mergeAngleRanges(tilt, angleRangeFromTo(upper - bottom.angularHeight / 6, upper)).range;
             } else {
-                tilt = mergeAngleRanges(tilt, angleRangeFromTo(bottom.centerTilt - bottom.angularHeight / 2, upper))
-                           .range;
+                tilt =
+                    mergeAngleRanges(tilt, angleRangeFromTo(bottom.centerTilt - bottom.angularHeight / 2, upper)).range;
                 b.originPan = wrapAngle((pan.start + pan.end) / 2);
                 b.originTilt = wrapAngle((tilt.start + tilt.end) / 2);
                 b.centerPan = 0;
@@ -191,13 +191,11 @@ namespace {
 // elevation.
 float findDataEdge(const uint8_t* frame, const Facet& facet, float u, float v, uint64_t width, uint64_t height,
                    int32_t direction, bool i420) {
-    int64_t col = width < 2 ? 0
-                            : toPixelIndex(static_cast<float>(width - 1) * u + 0.5f, 0,
-                                           std::numeric_limits<uint32_t>::max());
+    int64_t col =
+        width < 2 ? 0 : toPixelIndex(static_cast<float>(width - 1) * u + 0.5f, 0, std::numeric_limits<uint32_t>::max());
     int64_t row = height < 2 ? 0
                              : toPixelIndex(static_cast<float>(height - 1) * v + 0.5f,
-                                            std::numeric_limits<int32_t>::min(),
-                                            std::numeric_limits<int32_t>::max());
+                                            std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
 
     const auto inside = [&] {
         return static_cast<uint64_t>(col) < width && row >= 0 && static_cast<uint64_t>(row) < height;
@@ -261,8 +259,7 @@ std::optional<DataBounds> refineDataBoundsTilt(const DataBounds& fromFacets, flo
     const float a = wrapAngle(lowest);
     float c = wrapAngle(highest);
     if (c < a) c = c + kTwoPi;
-    if (changed && !(std::fabs(b.angularHeight - (c - a)) / b.angularHeight < kMaxHeightDeviation))
-        return std::nullopt;
+    if (changed && !(std::fabs(b.angularHeight - (c - a)) / b.angularHeight < kMaxHeightDeviation)) return std::nullopt;
     if (changed) {
         const float middle = wrapAngle((a + c) / 2);
         if (b.originTilt == 0)
@@ -305,8 +302,8 @@ void ContextImpl::updateDataBoundsFromFrame(const uint8_t* frame, const LayoutIn
                 expectedTop = facetTopElevation(f);
                 expectedBottom = facetBottomElevation(f);
             }
-            const FacetEdges e = measureFacetEdges(frame, f, width, height, _i420Format == 1,
-                                                   !fromFacets->hasTopFacet, !fromFacets->hasBottomFacet);
+            const FacetEdges e = measureFacetEdges(frame, f, width, height, _i420Format == 1, !fromFacets->hasTopFacet,
+                                                   !fromFacets->hasBottomFacet);
             hi = (!fromFacets->hasTopFacet && !_nonOrvanaMode) ? std::min(e.top, hi) : e.top;
             lo = (!fromFacets->hasBottomFacet && !_nonOrvanaMode) ? std::max(e.bottom, lo) : e.bottom;
             if (!(lo == expectedBottom) || !(hi == expectedTop)) changed = true;

@@ -12,7 +12,7 @@
 namespace zelvo::pamrix {
 
 struct DataBounds {
-    float originPan = 0;  // reference orientation
+    float originPan = 0; // reference orientation
     float originTilt = 0;
     float originRoll = 0; // roll about the reference orientation
     float centerPan = 0;  // centre of the covered area, relative to the origin
@@ -56,7 +56,6 @@ FacetEdges measureFacetEdges(const uint8_t* frame, const Facet& facet, uint64_t 
 // The facets' bounds with the tilt the side facets' pictures span (lowest to
 // highest edge), when it changed; none when that span is more than 10 %
 // off the facets' own (or not a number).
-std::optional<DataBounds> refineDataBoundsTilt(const DataBounds& fromFacets, float lowest, float highest,
-                                               bool changed);
+std::optional<DataBounds> refineDataBoundsTilt(const DataBounds& fromFacets, float lowest, float highest, bool changed);
 
 } // namespace zelvo::pamrix

@@ -39,9 +39,9 @@ void halve(const uint8_t* src, size_t srcRow, uint8_t* dst, uint32_t dstSide) {
             for (; x + 8 <= dstSide; x += 8) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 2 * x));
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 2 * x));
-                const __m128i sum = _mm_add_epi16(
-                    _mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_srli_epi16(a, 8)),
-                    _mm_add_epi16(_mm_add_epi16(_mm_and_si128(b, lowBytes), _mm_srli_epi16(b, 8)), two));
+                const __m128i sum =
+                    _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_srli_epi16(a, 8)),
+                                  _mm_add_epi16(_mm_add_epi16(_mm_and_si128(b, lowBytes), _mm_srli_epi16(b, 8)), two));
                 const __m128i mean = _mm_srli_epi16(sum, 2);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(mean, mean));
             }
@@ -184,9 +184,7 @@ void MipmapChain::buildFrom(size_t face, const uint8_t* texels, size_t rowBytes,
     build(face, texels, rowBytes, 0, std::min(topLevel, _levels - 1), format, type, scratch);
 }
 
-bool MipmapChain::anyChanged() const {
-    return std::find(_changed.begin(), _changed.end(), true) != _changed.end();
-}
+bool MipmapChain::anyChanged() const { return std::find(_changed.begin(), _changed.end(), true) != _changed.end(); }
 
 void MipmapChain::rebuildAndUpload(GLenum format, GLenum type, MipScratch& scratch, uint8_t faces, size_t topLevel) {
     if (_levels < 2) {

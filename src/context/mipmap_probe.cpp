@@ -57,7 +57,8 @@ double timeRebuild(const SampleFormat& sample, const UploadPaths& paths) {
         PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR));
         for (size_t face = 0; face < _glCubeFaceID.size(); ++face) {
             for (uint32_t s = side, level = 0;; s = std::max(1u, s / 2), ++level) {
-                PAMRIX_GL(glTexImage2D(_glCubeFaceID[face], GLint(level), storage.internalFormat, GLsizei(s), GLsizei(s), 0, storage.format, sample.dataType, image.data()));
+                PAMRIX_GL(glTexImage2D(_glCubeFaceID[face], GLint(level), storage.internalFormat, GLsizei(s),
+                                       GLsizei(s), 0, storage.format, sample.dataType, image.data()));
                 if (s == 1) break;
             }
         }
@@ -115,7 +116,8 @@ bool mipmapRebuildFastEnough(const char* renderer, const SampleFormat& sample, c
     PAMRIX_GL_TEXT(maxTextureSize = glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE),
                    "Failed call: glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, (int*)&maxTextureSize)");
     if (maxTextureSize < GLint(kTestSide)) {
-        PAMRIX_LOG(log::Info, "mip level probe: GL_MAX_CUBE_MAP_TEXTURE_SIZE %d is below the %u cube it times: mipmaps off",
+        PAMRIX_LOG(log::Info,
+                   "mip level probe: GL_MAX_CUBE_MAP_TEXTURE_SIZE %d is below the %u cube it times: mipmaps off",
                    static_cast<int>(maxTextureSize), kTestSide);
         return false;
     }

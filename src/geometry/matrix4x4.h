@@ -14,10 +14,8 @@ public:
     // The identity.
     Matrix4x4();
     // The elements in row order: row 0 left to right, then row 1, and so on.
-    Matrix4x4(float m00, float m01, float m02, float m03,
-              float m10, float m11, float m12, float m13,
-              float m20, float m21, float m22, float m23,
-              float m30, float m31, float m32, float m33);
+    Matrix4x4(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13, float m20,
+              float m21, float m22, float m23, float m30, float m31, float m32, float m33);
 
     // Checked access; both throw std::out_of_range("invalid vector subscript").
     float operator()(size_t row, size_t col) const;

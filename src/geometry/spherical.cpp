@@ -33,10 +33,8 @@ SphericalCoordinate vectorToSpherical(const Vector3D& v) {
     return SphericalCoordinate(pan, tilt);
 }
 
-SphericalCoordinate rotateSpherical(const SphericalCoordinate& point,
-                                    const SphericalCoordinate& rotation) {
-    return vectorToSpherical(panTiltMatrix(rotation.pan(), rotation.tilt()) *
-                             sphericalToVector(point));
+SphericalCoordinate rotateSpherical(const SphericalCoordinate& point, const SphericalCoordinate& rotation) {
+    return vectorToSpherical(panTiltMatrix(rotation.pan(), rotation.tilt()) * sphericalToVector(point));
 }
 
 float wrapAngle(float angle) {

@@ -35,8 +35,7 @@ SphericalCoordinate vectorToSpherical(const Vector3D& v);
 
 // The direction `point`, given relative to the orientation `rotation`,
 // expressed in the fixed frame.
-SphericalCoordinate rotateSpherical(const SphericalCoordinate& point,
-                                    const SphericalCoordinate& rotation);
+SphericalCoordinate rotateSpherical(const SphericalCoordinate& point, const SphericalCoordinate& rotation);
 
 // The angle reduced into [0, 2 pi).
 float wrapAngle(float angle);

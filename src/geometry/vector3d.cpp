@@ -15,9 +15,7 @@ float Vector3D::operator[](size_t i) const {
     return _elements[i];
 }
 
-float dot(const Vector3D& a, const Vector3D& b) {
-    return a.x() * b.x() + a.y() * b.y() + a.z() * b.z();
-}
+float dot(const Vector3D& a, const Vector3D& b) { return a.x() * b.x() + a.y() * b.y() + a.z() * b.z(); }
 
 Vector3D normalized(const Vector3D& v) {
     const float length = std::sqrt(dot(v, v));

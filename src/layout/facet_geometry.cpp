@@ -18,13 +18,13 @@ struct FaceOrientation {
 
 // Indexed by FacetType.
 constexpr FaceOrientation kFaceOrientations[] = {
-    {0.0f, 0.0f},          // None
-    {kThreeHalfPi, 0.0f},  // Front, -X
-    {kHalfPi, 0.0f},       // Back, +X
-    {kPi, 0.0f},           // Left, -Z
-    {0.0f, 0.0f},          // Right, +Z
-    {0.0f, kHalfPi},       // Top, +Y
-    {0.0f, -kHalfPi},      // Bottom, -Y
+    {0.0f, 0.0f},         // None
+    {kThreeHalfPi, 0.0f}, // Front, -X
+    {kHalfPi, 0.0f},      // Back, +X
+    {kPi, 0.0f},          // Left, -Z
+    {0.0f, 0.0f},         // Right, +Z
+    {0.0f, kHalfPi},      // Top, +Y
+    {0.0f, -kHalfPi},     // Bottom, -Y
 };
 
 FaceOrientation faceOrientation(int32_t type) {
@@ -33,13 +33,9 @@ FaceOrientation faceOrientation(int32_t type) {
 }
 
 // Mosaic x, y (fractions) to face u, v through the facet's rectangles.
-float mosaicToFaceU(const Facet& f, float x) {
-    return (x - f.srcX) * f.dstWidth / f.srcWidth + f.dstX;
-}
+float mosaicToFaceU(const Facet& f, float x) { return (x - f.srcX) * f.dstWidth / f.srcWidth + f.dstX; }
 
-float mosaicToFaceV(const Facet& f, float y) {
-    return (y - f.srcY) * f.dstHeight / f.srcHeight + f.dstY;
-}
+float mosaicToFaceV(const Facet& f, float y) { return (y - f.srcY) * f.dstHeight / f.srcHeight + f.dstY; }
 
 } // namespace
 
@@ -65,10 +61,9 @@ FacetExtent facetCenterAndExtent(const Facet& f) {
     FacetExtent extent;
     extent.centerPan = center.pan();
     extent.centerTilt = center.tilt();
-    extent.angularWidth = wrapAngle(std::atan(2.0f * (f.dstX + f.dstWidth - 0.5f)) -
-                                    std::atan(2.0f * (f.dstX - 0.5f)));
-    extent.angularHeight = wrapAngle(std::atan(2.0f * (0.5f - f.dstY)) -
-                                     std::atan(2.0f * (0.5f - f.dstY - f.dstHeight)));
+    extent.angularWidth = wrapAngle(std::atan(2.0f * (f.dstX + f.dstWidth - 0.5f)) - std::atan(2.0f * (f.dstX - 0.5f)));
+    extent.angularHeight =
+        wrapAngle(std::atan(2.0f * (0.5f - f.dstY)) - std::atan(2.0f * (0.5f - f.dstY - f.dstHeight)));
     return extent;
 }
 

@@ -96,8 +96,7 @@ bool isSeiHeader(SeiCodec codec, const std::vector<uint8_t>& unit) {
     const unsigned type = (unit[0] >> 1) & 0x3Fu;
     const unsigned layer = ((unit[0] & 0x01u) << 5) | (unit[1] >> 3);
     const unsigned temporalIdPlus1 = unit[1] & 0x07u;
-    return forbidden == 0 && (type == kH265PrefixSei || type == kH265SuffixSei) && layer == 0 &&
-           temporalIdPlus1 != 0;
+    return forbidden == 0 && (type == kH265PrefixSei || type == kH265SuffixSei) && layer == 0 && temporalIdPlus1 != 0;
 }
 
 } // namespace
@@ -107,8 +106,7 @@ SeiMetadata parseSeiMetadata(SeiCodec codec, const uint8_t* nalUnit, int32_t nal
     const size_t headerSize = codec == SeiCodec::H264 ? 1 : 2;
     const int32_t minimumSize = static_cast<int32_t>(headerSize) + 2;
     if (nalUnitSize < minimumSize) throw std::invalid_argument(kTooShort);
-    const std::vector<uint8_t> unit =
-        removeEmulationPrevention(nalUnit, static_cast<size_t>(nalUnitSize));
+    const std::vector<uint8_t> unit = removeEmulationPrevention(nalUnit, static_cast<size_t>(nalUnitSize));
     const size_t unitSize = unit.size();
     if (unitSize < headerSize + 2) throw std::invalid_argument(kTooShort);
     if (!isSeiHeader(codec, unit) || unit[headerSize] != kUserDataUnregistered)

@@ -27,70 +27,70 @@
 
 // Every entry point the library calls beyond OpenGL 1.1: its pointer type
 // and its GL name. A name here needs a matching #define below.
-#define PAMRIX_GL_ENTRY_POINTS(X)                                   \
-    /* OpenGL 1.3 */                                                \
-    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                      \
-    /* OpenGL 1.5: buffer objects */                                \
-    X(PFNGLBINDBUFFERPROC, glBindBuffer)                            \
-    X(PFNGLBUFFERDATAPROC, glBufferData)                            \
-    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                      \
-    X(PFNGLGENBUFFERSPROC, glGenBuffers)                            \
-    X(PFNGLGETBUFFERPARAMETERIVPROC, glGetBufferParameteriv)        \
-    X(PFNGLMAPBUFFERPROC, glMapBuffer)                              \
-    X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer)                          \
-    /* OpenGL 2.0: shaders, programs, vertex attributes */          \
-    X(PFNGLATTACHSHADERPROC, glAttachShader)                        \
-    X(PFNGLCOMPILESHADERPROC, glCompileShader)                      \
-    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                      \
-    X(PFNGLCREATESHADERPROC, glCreateShader)                        \
-    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                      \
-    X(PFNGLDELETESHADERPROC, glDeleteShader)                        \
-    X(PFNGLDETACHSHADERPROC, glDetachShader)                        \
-    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, glDisableVertexAttribArray) \
-    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)  \
-    X(PFNGLGETACTIVEUNIFORMPROC, glGetActiveUniform)                \
-    X(PFNGLGETATTRIBLOCATIONPROC, glGetAttribLocation)              \
-    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)              \
-    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                        \
-    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                \
-    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                          \
-    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)            \
-    X(PFNGLISPROGRAMPROC, glIsProgram)                              \
-    X(PFNGLISSHADERPROC, glIsShader)                                \
-    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                          \
-    X(PFNGLSHADERSOURCEPROC, glShaderSource)                        \
-    X(PFNGLUNIFORM1FPROC, glUniform1f)                              \
-    X(PFNGLUNIFORM1IPROC, glUniform1i)                              \
-    X(PFNGLUNIFORM1IVPROC, glUniform1iv)                            \
-    X(PFNGLUNIFORM2FPROC, glUniform2f)                              \
-    X(PFNGLUNIFORM4FPROC, glUniform4f)                              \
-    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                \
-    X(PFNGLUSEPROGRAMPROC, glUseProgram)                            \
-    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)          \
-    /* OpenGL 3.0 / ARB_framebuffer_object */                       \
-    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                  \
-    X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                \
-    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)    \
-    X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)            \
-    X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)          \
-    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)  \
-    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)        \
-    X(PFNGLGENERATEMIPMAPPROC, glGenerateMipmap)                    \
-    X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                  \
-    X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                \
-    X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)          \
-    /* OpenGL 3.0 / ARB_vertex_array_object */                      \
-    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                  \
-    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)            \
+#define PAMRIX_GL_ENTRY_POINTS(X)                                                                                      \
+    /* OpenGL 1.3 */                                                                                                   \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                                         \
+    /* OpenGL 1.5: buffer objects */                                                                                   \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                                               \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                                                               \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                                         \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                                               \
+    X(PFNGLGETBUFFERPARAMETERIVPROC, glGetBufferParameteriv)                                                           \
+    X(PFNGLMAPBUFFERPROC, glMapBuffer)                                                                                 \
+    X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer)                                                                             \
+    /* OpenGL 2.0: shaders, programs, vertex attributes */                                                             \
+    X(PFNGLATTACHSHADERPROC, glAttachShader)                                                                           \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader)                                                                         \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                                                                         \
+    X(PFNGLCREATESHADERPROC, glCreateShader)                                                                           \
+    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                                         \
+    X(PFNGLDELETESHADERPROC, glDeleteShader)                                                                           \
+    X(PFNGLDETACHSHADERPROC, glDetachShader)                                                                           \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, glDisableVertexAttribArray)                                                   \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                                     \
+    X(PFNGLGETACTIVEUNIFORMPROC, glGetActiveUniform)                                                                   \
+    X(PFNGLGETATTRIBLOCATIONPROC, glGetAttribLocation)                                                                 \
+    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                                                                 \
+    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                                                           \
+    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                                                                   \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                                                             \
+    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                                               \
+    X(PFNGLISPROGRAMPROC, glIsProgram)                                                                                 \
+    X(PFNGLISSHADERPROC, glIsShader)                                                                                   \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                                             \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                                           \
+    X(PFNGLUNIFORM1FPROC, glUniform1f)                                                                                 \
+    X(PFNGLUNIFORM1IPROC, glUniform1i)                                                                                 \
+    X(PFNGLUNIFORM1IVPROC, glUniform1iv)                                                                               \
+    X(PFNGLUNIFORM2FPROC, glUniform2f)                                                                                 \
+    X(PFNGLUNIFORM4FPROC, glUniform4f)                                                                                 \
+    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                                                                   \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                                               \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                                             \
+    /* OpenGL 3.0 / ARB_framebuffer_object */                                                                          \
+    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                                                     \
+    X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                                                   \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)                                                       \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)                                                               \
+    X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                                             \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                                     \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                                           \
+    X(PFNGLGENERATEMIPMAPPROC, glGenerateMipmap)                                                                       \
+    X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                                                     \
+    X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                                                                   \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                                             \
+    /* OpenGL 3.0 / ARB_vertex_array_object */                                                                         \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                                                                     \
+    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                                                               \
     X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)
 
 // Entry points that only the tests call to read GL state back. They are
 // loaded when present; their absence does not fail the load.
-#define PAMRIX_GL_TEST_ENTRY_POINTS(X)                              \
-    X(PFNGLGETUNIFORMFVPROC, glGetUniformfv)                        \
-    X(PFNGLISBUFFERPROC, glIsBuffer)                                \
-    X(PFNGLISFRAMEBUFFERPROC, glIsFramebuffer)                      \
-    X(PFNGLISRENDERBUFFERPROC, glIsRenderbuffer)                    \
+#define PAMRIX_GL_TEST_ENTRY_POINTS(X)                                                                                 \
+    X(PFNGLGETUNIFORMFVPROC, glGetUniformfv)                                                                           \
+    X(PFNGLISBUFFERPROC, glIsBuffer)                                                                                   \
+    X(PFNGLISFRAMEBUFFERPROC, glIsFramebuffer)                                                                         \
+    X(PFNGLISRENDERBUFFERPROC, glIsRenderbuffer)                                                                       \
     X(PFNGLISVERTEXARRAYPROC, glIsVertexArray)
 
 #define PAMRIX_GL_DECLARE_ENTRY_POINT(type, name) extern type pamrix_##name;

@@ -69,12 +69,12 @@ bool loadGlEntryPoints() {
     static std::mutex loadMutex;
     std::lock_guard<std::mutex> lock(loadMutex);
     bool complete = true;
-#define PAMRIX_GL_LOAD_ENTRY_POINT(type, entryPointName)                  \
-    entryPointName = reinterpret_cast<type>(lookUp(#entryPointName));   \
+#define PAMRIX_GL_LOAD_ENTRY_POINT(type, entryPointName)                                                               \
+    entryPointName = reinterpret_cast<type>(lookUp(#entryPointName));                                                  \
     if (entryPointName == nullptr) complete = false;
     PAMRIX_GL_ENTRY_POINTS(PAMRIX_GL_LOAD_ENTRY_POINT)
 #undef PAMRIX_GL_LOAD_ENTRY_POINT
-#define PAMRIX_GL_LOAD_TEST_ENTRY_POINT(type, entryPointName)             \
+#define PAMRIX_GL_LOAD_TEST_ENTRY_POINT(type, entryPointName)                                                          \
     entryPointName = reinterpret_cast<type>(lookUp(#entryPointName));
     PAMRIX_GL_TEST_ENTRY_POINTS(PAMRIX_GL_LOAD_TEST_ENTRY_POINT)
 #undef PAMRIX_GL_LOAD_TEST_ENTRY_POINT

@@ -89,8 +89,9 @@ void VideoStreamImpl::resize(const LayoutInfo& layout, uint64_t width, uint64_t 
             PAMRIX_GL(glGenBuffers(GLsizei(_numFrameBuffers), nextBuffers[plane].data()));
             for (size_t buf = 0; buf < nextBuffers[plane].size(); ++buf) {
                 PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, nextBuffers[plane][buf]));
-                PAMRIX_GL_TEXT(glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(frameSize[plane]), nullptr, GL_DYNAMIC_DRAW),
-                               "Failed call: glBufferData(GL_PIXEL_UNPACK_BUFFER, frameSize[plane], 0, GL_DYNAMIC_DRAW)");
+                PAMRIX_GL_TEXT(
+                    glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(frameSize[plane]), nullptr, GL_DYNAMIC_DRAW),
+                    "Failed call: glBufferData(GL_PIXEL_UNPACK_BUFFER, frameSize[plane], 0, GL_DYNAMIC_DRAW)");
             }
         }
     }

@@ -16,9 +16,7 @@ constexpr float kFullCircleTolerance = 0.001f;
 
 // True when an angular extent covers the whole circle (or comes within the
 // tolerance of it); such an extent never limits the pan.
-bool coversFullCircle(float extent) {
-    return extent > kTwoPi || std::fabs(extent - kTwoPi) <= kFullCircleTolerance;
-}
+bool coversFullCircle(float extent) { return extent > kTwoPi || std::fabs(extent - kTwoPi) <= kFullCircleTolerance; }
 
 // The range [start, end] of an axis of the data bounds, turned by the origin,
 // with end moved up by a full turn when the range crosses 0.
@@ -41,9 +39,7 @@ SphericalCoordinate boundsCentre(const DataBounds& bounds) {
 } // namespace
 
 ImmersiveViewGenerator::ImmersiveViewGenerator(ContextImpl& context)
-    : ViewGeneratorBase(context, immersiveMainSource),
-      _minFieldOfView(0.03141593f),
-      _maxFieldOfView(kHalfPi),
+    : ViewGeneratorBase(context, immersiveMainSource), _minFieldOfView(0.03141593f), _maxFieldOfView(kHalfPi),
       _followDataBounds(true) {
     _motionGridUnsupported = true;
     _directionFromViewTransform = true;
@@ -125,8 +121,8 @@ float ImmersiveViewGenerator::minimumZoomAt(const SphericalCoordinate& angle) {
     return minimumZoom();
 }
 
-void ImmersiveViewGenerator::setPtzLimitOptions(uint32_t mode, bool raiseZoomOnAngleChange,
-                                                bool lowerZoomOnAngleChange, bool limitAnglesOnZoomChange) {
+void ImmersiveViewGenerator::setPtzLimitOptions(uint32_t mode, bool raiseZoomOnAngleChange, bool lowerZoomOnAngleChange,
+                                                bool limitAnglesOnZoomChange) {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     ViewGeneratorBase::setPtzLimitOptions(mode, raiseZoomOnAngleChange, lowerZoomOnAngleChange,
                                           limitAnglesOnZoomChange);
@@ -211,8 +207,7 @@ float ImmersiveViewGenerator::zoomNeededAt(const SphericalCoordinate& angle) con
     if (!coversFullCircle(b.angularWidth)) {
         panPart = zoomToFit(angularDistance(angle.pan(), b.centerPan + b.originPan), b.angularWidth, _aspectRatio);
     }
-    const float tiltPart =
-        zoomToFit(angularDistance(angle.tilt(), b.centerTilt + b.originTilt), b.angularHeight, 1.0f);
+    const float tiltPart = zoomToFit(angularDistance(angle.tilt(), b.centerTilt + b.originTilt), b.angularHeight, 1.0f);
     return std::max(panPart, tiltPart);
 }
 

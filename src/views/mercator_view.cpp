@@ -71,9 +71,8 @@ void MercatorViewGenerator::computeLetterbox(bool quarterTurn, const DataBounds&
     const float width = static_cast<float>(_viewWidth);
     const float height = static_cast<float>(_viewHeight);
     const float viewAspect = quarterTurn ? height / width : width / height;
-    const float dataAspect = (bounds.angularWidth > 0.0f && bounds.angularHeight > 0.0f)
-                                 ? bounds.angularWidth / bounds.angularHeight
-                                 : 1.0f;
+    const float dataAspect =
+        (bounds.angularWidth > 0.0f && bounds.angularHeight > 0.0f) ? bounds.angularWidth / bounds.angularHeight : 1.0f;
     if (dataAspect >= viewAspect)
         second = dataAspect / viewAspect;
     else

@@ -46,8 +46,7 @@ protected:
     // Sets the origin rotation and its inverse from the bounds.
     void setOrigin(const DataBounds& bounds);
     // Sets the panorama uniforms of prog.
-    void setPanoramaUniforms(const ShaderProgram& prog, float offsetPan, float offsetTilt, float width,
-                             float height);
+    void setPanoramaUniforms(const ShaderProgram& prog, float offsetPan, float offsetTilt, float width, float height);
 
     Matrix4x4 _centerTransformMatrix;
     Matrix4x4 _inverseCenterTransformMatrix;

@@ -110,8 +110,8 @@ void MotionGrid::draw(bool upsideDown) {
     PAMRIX_GL(glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, 0));
     PAMRIX_GL(glEnableVertexAttribArray(0));
     PAMRIX_GL(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer));
-    PAMRIX_GL(glDrawElements(GL_TRIANGLES, GLsizei(_flaggedCells * kIndicesPerCell), GL_UNSIGNED_SHORT,
-                             bufferOffset(0)));
+    PAMRIX_GL(
+        glDrawElements(GL_TRIANGLES, GLsizei(_flaggedCells * kIndicesPerCell), GL_UNSIGNED_SHORT, bufferOffset(0)));
     PAMRIX_GL(glBindVertexArray(0));
 }
 

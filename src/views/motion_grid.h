@@ -55,8 +55,8 @@ private:
     bool _programBuilt = false;
     GlVertexArray _vertexArray;
     GlBuffer _vertexBuffer, _indexBuffer;
-    std::vector<float> _vertices;    // x, y, z per vertex, row by row from the top left
-    std::vector<GLushort> _indices;  // six per flagged cell: two triangles
+    std::vector<float> _vertices;   // x, y, z per vertex, row by row from the top left
+    std::vector<GLushort> _indices; // six per flagged cell: two triangles
     uint32_t _flaggedCells = 0;
     bool _visible = false;
 };

@@ -127,7 +127,8 @@ CubeSampling cubeSampling(const Matrix4x4& m, int32_t width, int32_t height) {
             high = {std::max(high.x, u.x), std::max(high.y, u.y)};
             for (int e = 0; e < kEdgePoints; ++e) {
                 const double t = double(e) / kEdgePoints;
-                largest = std::max(largest, faceStep(m, face, {u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)}, pixelX, pixelY));
+                largest = std::max(largest,
+                                   faceStep(m, face, {u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)}, pixelX, pixelY));
             }
         }
         for (int gy = 1; gy < kGridPoints; ++gy) {

@@ -68,8 +68,8 @@ const std::array<UniformName, size_t(ViewUniform::Count)> kViewUniforms = {{
 
 } // namespace
 
-void buildShaderProgram(GlShader& vertexShader, GlShader& fragmentShader, GlProgram& program,
-                        const char* vertexSource, const char* fragmentSource, const ProgramBuildTexts& texts) {
+void buildShaderProgram(GlShader& vertexShader, GlShader& fragmentShader, GlProgram& program, const char* vertexSource,
+                        const char* fragmentSource, const ProgramBuildTexts& texts) {
     PAMRIX_GL_TEXT(vertexShader.adopt(glCreateShader(GL_VERTEX_SHADER)), texts.createVertexShader);
     PAMRIX_GL_TEXT(fragmentShader.adopt(glCreateShader(GL_FRAGMENT_SHADER)), texts.createFragmentShader);
 

@@ -76,8 +76,8 @@ struct ProgramBuildTexts {
 // that the holders do not delete. A GL error raises OpenGlException; a
 // compile or link failure with a driver log raises
 // std::runtime_error("<label>: <log>").
-void buildShaderProgram(GlShader& vertexShader, GlShader& fragmentShader, GlProgram& program,
-                        const char* vertexSource, const char* fragmentSource, const ProgramBuildTexts& texts);
+void buildShaderProgram(GlShader& vertexShader, GlShader& fragmentShader, GlProgram& program, const char* vertexSource,
+                        const char* fragmentSource, const ProgramBuildTexts& texts);
 
 // Builds a view program from the common vertex shader and the fragment text
 // fragmentHeaderSource + texturePiece + mainSource, then looks up its inputs

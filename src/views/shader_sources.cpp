@@ -9,19 +9,18 @@ namespace zelvo::pamrix {
 
 // Vertex shader of every view program: the quad corner is the clip position
 // (mirrored under flipView) and texCoord is the view transform applied to it.
-const char* const vertexShaderSource =
-    "#version 130\n"
-    "in vec4 viewPt;\n"
-    "out vec4 texCoord;\n"
-    "uniform mat4 viewTransform;\n"
-    "uniform bool flipView;\n"
-    "void main(void) {\n"
-    "  gl_Position = viewPt;\n"
-    "  if (flipView) {\n"
-    "    gl_Position.y = -gl_Position.y;\n"
-    "  }\n"
-    "  texCoord = (viewTransform * viewPt);\n"
-    "}\n";
+const char* const vertexShaderSource = "#version 130\n"
+                                       "in vec4 viewPt;\n"
+                                       "out vec4 texCoord;\n"
+                                       "uniform mat4 viewTransform;\n"
+                                       "uniform bool flipView;\n"
+                                       "void main(void) {\n"
+                                       "  gl_Position = viewPt;\n"
+                                       "  if (flipView) {\n"
+                                       "    gl_Position.y = -gl_Position.y;\n"
+                                       "  }\n"
+                                       "  texCoord = (viewTransform * viewPt);\n"
+                                       "}\n";
 
 // First piece of every view fragment shader: version line, the one-argument
 // clamp, the overlay blend and the letterboxing colour. The overlay is
@@ -70,42 +69,37 @@ const char* const fragmentHeaderSource =
 
 // The conversion of sampled Y, Cb and Cr values to RGB (see
 // views/color_conversion.h), shared by the I420 texture pieces.
-#define PAMRIX_YCBCR_TO_RGB_SOURCE                                                       \
-    "uniform vec2 yCbCrOffset;\n"                                                        \
-    "uniform float lumaScale;\n"                                                         \
-    "uniform vec4 chromaScale;\n"                                                        \
-    "vec4 yCbCrToRgb(in float sampledY, in float sampledCb, in float sampledCr) {\n"     \
-    "  float Y =  sampledY - yCbCrOffset.x;\n"                                           \
-    "  float Cb = sampledCb - yCbCrOffset.y;\n"                                          \
-    "  float Cr = sampledCr - yCbCrOffset.y;\n"                                          \
-    "  float r = (lumaScale * Y) + (chromaScale.x * Cr);\n"                              \
-    "  float g = (lumaScale * Y) - (chromaScale.y * Cb) - (chromaScale.z * Cr);\n"       \
-    "  float b = (lumaScale * Y) + (chromaScale.w * Cb);\n"                              \
-    "  return vec4(clamp(r), clamp(g), clamp(b), 1.0);\n"                                \
+#define PAMRIX_YCBCR_TO_RGB_SOURCE                                                                                     \
+    "uniform vec2 yCbCrOffset;\n"                                                                                      \
+    "uniform float lumaScale;\n"                                                                                       \
+    "uniform vec4 chromaScale;\n"                                                                                      \
+    "vec4 yCbCrToRgb(in float sampledY, in float sampledCb, in float sampledCr) {\n"                                   \
+    "  float Y =  sampledY - yCbCrOffset.x;\n"                                                                         \
+    "  float Cb = sampledCb - yCbCrOffset.y;\n"                                                                        \
+    "  float Cr = sampledCr - yCbCrOffset.y;\n"                                                                        \
+    "  float r = (lumaScale * Y) + (chromaScale.x * Cr);\n"                                                            \
+    "  float g = (lumaScale * Y) - (chromaScale.y * Cb) - (chromaScale.z * Cr);\n"                                     \
+    "  float b = (lumaScale * Y) + (chromaScale.w * Cb);\n"                                                            \
+    "  return vec4(clamp(r), clamp(g), clamp(b), 1.0);\n"                                                              \
     "}\n"
 
 // Texture piece: Y, Cb and Cr planes in three cube maps.
 const char* const yCbCrCubeSamplerSource =
-    "uniform samplerCube sampler[3];\n"
-    PAMRIX_YCBCR_TO_RGB_SOURCE
-    "vec4 getMainTextureValue(in vec3 texDir) {\n"
+    "uniform samplerCube sampler[3];\n" PAMRIX_YCBCR_TO_RGB_SOURCE "vec4 getMainTextureValue(in vec3 texDir) {\n"
     "  return yCbCrToRgb(texture(sampler[0], texDir).r, texture(sampler[1], texDir).r,\n"
     "                    texture(sampler[2], texDir).r);\n"
     "}\n";
 
 // Texture piece: one BGRA cube map, read unchanged.
-const char* const bgraCubeSamplerSource =
-    "uniform samplerCube sampler;\n"
-    "vec4 getMainTextureValue(in vec3 texDir) {\n"
-    "  return texture(sampler, texDir);\n"
-    "}\n";
+const char* const bgraCubeSamplerSource = "uniform samplerCube sampler;\n"
+                                          "vec4 getMainTextureValue(in vec3 texDir) {\n"
+                                          "  return texture(sampler, texDir);\n"
+                                          "}\n";
 
 // Texture piece: six 2D face textures (front, back, left, right, top, bottom),
 // each holding Y in its upper two thirds and Cb | Cr side by side below.
 const char* const faceSamplerSource =
-    "uniform sampler2D sampler[6];\n"
-    PAMRIX_YCBCR_TO_RGB_SOURCE
-    "vec4 textureLookup(in sampler2D samp, vec2 pt) {\n"
+    "uniform sampler2D sampler[6];\n" PAMRIX_YCBCR_TO_RGB_SOURCE "vec4 textureLookup(in sampler2D samp, vec2 pt) {\n"
     "  return yCbCrToRgb(texture(samp, vec2(pt.x, pt.y * 2.0 / 3.0)).r,\n"
     "                    texture(samp, vec2(pt.x / 2.0, (pt.y + 2.0) / 3.0)).r,\n"
     "                    texture(samp, vec2((pt.x + 1.0) / 2.0, (pt.y + 2.0) / 3.0)).r);\n"
@@ -153,43 +147,41 @@ const char* const faceSamplerSource =
     "}\n";
 
 // Main piece of the immersive view: texCoord is the sampling direction.
-const char* const immersiveMainSource =
-    "in vec4 texCoord;\n"
-    "out vec4 texColor;\n"
-    "void main(void) {\n"
-    "  texColor = applyOverlays(getMainTextureValue(texCoord.xyz));\n"
-    "}\n";
+const char* const immersiveMainSource = "in vec4 texCoord;\n"
+                                        "out vec4 texColor;\n"
+                                        "void main(void) {\n"
+                                        "  texColor = applyOverlays(getMainTextureValue(texCoord.xyz));\n"
+                                        "}\n";
 
 // Main piece of the Mercator panorama.
-const char* const mercatorMainSource =
-    "in vec4 texCoord;\n"
-    "out vec4 texColor;\n"
-    "uniform mat4 coordTransform;\n"
-    "uniform float dataOffsetPan;\n"
-    "uniform float dataOffsetTilt;\n"
-    "uniform float dataWidth;\n"
-    "uniform float dataHeight;\n"
-    "uniform uint fixedCam;\n"
-    "vec4 texDir;\n"
-    "void main(void) {\n"
-    "  if (texCoord.x >= -1 && texCoord.x <= 1 && \n"
-    "      texCoord.y >= -1 && texCoord.y <= 1) {\n"
-    "    float pan = (texCoord.x * dataWidth/2.0) + dataOffsetPan;\n"
-    "     float tilt = (texCoord.y * dataHeight/2.0) + dataOffsetTilt;\n"
-    "    float cosP = cos(pan);\n"
-    "    float sinP = sin(pan);\n"
-    "    float cosT = cos(-tilt);\n"
-    "    float sinT = sin(-tilt);\n"
-    "    mat4 rot = mat4(vec4(     cosP,     0,     -sinP, 0),\n"
-    "                vec4(sinP*sinT,  cosT, cosP*sinT, 0),\n"
-    "                vec4(sinP*cosT, -sinT, cosP*cosT, 0),\n"
-    "                vec4(    0,         0,         0, 1));\n"
-    "    texDir = coordTransform * rot * vec4(0, 0, 1, 0);\n"
-    "    texColor = applyOverlays(getMainTextureValue(texDir.xyz));\n"
-    "  } else {\n"
-    "    texColor = applyOverlays(letterboxingColor);\n"
-    "  }\n"
-    "}\n";
+const char* const mercatorMainSource = "in vec4 texCoord;\n"
+                                       "out vec4 texColor;\n"
+                                       "uniform mat4 coordTransform;\n"
+                                       "uniform float dataOffsetPan;\n"
+                                       "uniform float dataOffsetTilt;\n"
+                                       "uniform float dataWidth;\n"
+                                       "uniform float dataHeight;\n"
+                                       "uniform uint fixedCam;\n"
+                                       "vec4 texDir;\n"
+                                       "void main(void) {\n"
+                                       "  if (texCoord.x >= -1 && texCoord.x <= 1 && \n"
+                                       "      texCoord.y >= -1 && texCoord.y <= 1) {\n"
+                                       "    float pan = (texCoord.x * dataWidth/2.0) + dataOffsetPan;\n"
+                                       "     float tilt = (texCoord.y * dataHeight/2.0) + dataOffsetTilt;\n"
+                                       "    float cosP = cos(pan);\n"
+                                       "    float sinP = sin(pan);\n"
+                                       "    float cosT = cos(-tilt);\n"
+                                       "    float sinT = sin(-tilt);\n"
+                                       "    mat4 rot = mat4(vec4(     cosP,     0,     -sinP, 0),\n"
+                                       "                vec4(sinP*sinT,  cosT, cosP*sinT, 0),\n"
+                                       "                vec4(sinP*cosT, -sinT, cosP*cosT, 0),\n"
+                                       "                vec4(    0,         0,         0, 1));\n"
+                                       "    texDir = coordTransform * rot * vec4(0, 0, 1, 0);\n"
+                                       "    texColor = applyOverlays(getMainTextureValue(texDir.xyz));\n"
+                                       "  } else {\n"
+                                       "    texColor = applyOverlays(letterboxingColor);\n"
+                                       "  }\n"
+                                       "}\n";
 
 // Main piece of the optimised 270-degree panorama.
 const char* const optimized270MainSource =
@@ -237,34 +229,33 @@ const char* const optimized270MainSource =
     "}\n";
 
 // Vertex shader of the motion grid.
-const char* const motionVertexShaderSource =
-    "#version 130\n"
-    "in vec4 in_Position;\n"
-    "in vec4 texColor;\n"
-    "out vec4 ex_Color;\n"
-    "uniform bool flipView;\n"
-    "void main(void) {\n"
-    "  gl_Position = in_Position;\n"
-    "  if (flipView) {\n"
-    "    gl_Position.y = -gl_Position.y;\n"
-    "  }\n"
-    "  ex_Color = vec4(1.0,0.0,0.0,0.5);\n"
-    "}\n";
+const char* const motionVertexShaderSource = "#version 130\n"
+                                             "in vec4 in_Position;\n"
+                                             "in vec4 texColor;\n"
+                                             "out vec4 ex_Color;\n"
+                                             "uniform bool flipView;\n"
+                                             "void main(void) {\n"
+                                             "  gl_Position = in_Position;\n"
+                                             "  if (flipView) {\n"
+                                             "    gl_Position.y = -gl_Position.y;\n"
+                                             "  }\n"
+                                             "  ex_Color = vec4(1.0,0.0,0.0,0.5);\n"
+                                             "}\n";
 
 // Fragment shader of the motion grid.
-const char* const motionFragmentShaderSource =
-    "#version 130\n"
-    "in vec4 ex_Color;\n"
-    "out vec4 out_Color;\n"
-    "void main(void) {\n"
-    "  out_Color = ex_Color;\n"
-    "}\n";
+const char* const motionFragmentShaderSource = "#version 130\n"
+                                               "in vec4 ex_Color;\n"
+                                               "out vec4 out_Color;\n"
+                                               "void main(void) {\n"
+                                               "  out_Color = ex_Color;\n"
+                                               "}\n";
 
 const char* yCbCrInterleavedCubeSamplerSource() {
     static const std::string derived = [] {
         std::string text = yCbCrCubeSamplerSource;
-        const std::string separate = "  return yCbCrToRgb(texture(sampler[0], texDir).r, texture(sampler[1], texDir).r,\n"
-                                     "                    texture(sampler[2], texDir).r);\n";
+        const std::string separate =
+            "  return yCbCrToRgb(texture(sampler[0], texDir).r, texture(sampler[1], texDir).r,\n"
+            "                    texture(sampler[2], texDir).r);\n";
         const std::string pair = "  vec2 CbCr = texture(sampler[1], texDir).rg;\n"
                                  "  return yCbCrToRgb(texture(sampler[0], texDir).r, CbCr.r, CbCr.g);\n";
         const size_t at = text.find(separate);

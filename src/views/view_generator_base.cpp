@@ -209,10 +209,10 @@ void ViewGeneratorBase::render(bool upsideDown) {
     // What the render samples decides which faces the uploads copy and, on
     // the CPU, which mip levels get built. Filtered across face edges, a
     // pixel near an edge also reads the neighbouring face: everything counts.
-    const CubeSampling sampling = _directionFromViewTransform && _context->useCubeMaps() &&
-                                          !_context->seamlessCubeMaps()
-                                      ? cubeSampling(_viewTransformMatrix, _viewWidth, _viewHeight)
-                                      : CubeSampling{};
+    const CubeSampling sampling =
+        _directionFromViewTransform && _context->useCubeMaps() && !_context->seamlessCubeMaps()
+            ? cubeSampling(_viewTransformMatrix, _viewWidth, _viewHeight)
+            : CubeSampling{};
     const size_t n = _context->bindStreamTextures(sampling);
     if (n == 0) return;
 
@@ -366,8 +366,8 @@ void ViewGeneratorBase::loadCameraMotionBlockArray(uint8_t* cameraArray, size_t 
     if (_motionGrid.flaggedCells() == 0) return;
     const std::vector<CellCorners> cells = _motionGrid.cellCorners(_viewWidth, _viewHeight, viewToMosaicFunction());
     const MosaicSource source = mosaicSource();
-    *blocksWritten = cameraMotionBlocks({&source.facets, source.width, source.height}, cells, blockWidth,
-                                        blockHeight, cameraArray, arraySize);
+    *blocksWritten = cameraMotionBlocks({&source.facets, source.width, source.height}, cells, blockWidth, blockHeight,
+                                        cameraArray, arraySize);
 }
 
 } // namespace zelvo::pamrix

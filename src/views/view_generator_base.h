@@ -114,8 +114,8 @@ public:
     // ---- motion grid ----------------------------------------------------------
     void applyMotionGrid(const uint8_t* motionArray, uint32_t columns, uint32_t rows, bool display);
     void displayMotionGrid(bool display);
-    void loadCameraMotionBlockArray(uint8_t* cameraArray, size_t arraySize, uint32_t blockHeight,
-                                    uint32_t blockWidth, uint32_t* blocksWritten);
+    void loadCameraMotionBlockArray(uint8_t* cameraArray, size_t arraySize, uint32_t blockHeight, uint32_t blockWidth,
+                                    uint32_t* blocksWritten);
 
 protected:
     ViewGeneratorBase(ContextImpl& context, const char* mainSource);

@@ -65,11 +65,11 @@ ViewGeneratorBase::MosaicSource ViewGeneratorBase::mosaicSource() const {
 SphericalCoordinate ViewGeneratorBase::viewToSpherical(int32_t x, int32_t y, bool checkLetterbox) {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     if (x < 0 || x >= _viewWidth)
-        throw std::invalid_argument("given position x:" + std::to_string(x) + " is outside of current view: " +
-                                    std::to_string(_viewWidth));
+        throw std::invalid_argument("given position x:" + std::to_string(x) +
+                                    " is outside of current view: " + std::to_string(_viewWidth));
     if (y < 0 || y >= _viewHeight)
-        throw std::invalid_argument("given position y:" + std::to_string(y) + " is outside of current view: " +
-                                    std::to_string(_viewHeight));
+        throw std::invalid_argument("given position y:" + std::to_string(y) +
+                                    " is outside of current view: " + std::to_string(_viewHeight));
     const float W = static_cast<float>(_viewWidth), H = static_cast<float>(_viewHeight);
     const float nx = (static_cast<float>(x) + 0.5f - W / 2) / (W / 2);
     const float ny = (H / 2 - (static_cast<float>(y) + 0.5f)) / (H / 2);

@@ -161,7 +161,8 @@ std::vector<Step> scenario() {
     add("overlay", [](Handles& h, Output&) {
         const std::vector<uint8_t> bitmap = pattern(16 * 8 * 4, 5, false);
         uint32_t r = zelvo_pamrix_gl_add_bitmap_to_overlay(h.view[0][0], 5, 3, 16, 8, bitmap.data());
-        if (r == ZELVO_PAMRIX_SUCCESS) r = zelvo_pamrix_gl_add_bitmap_to_overlay(h.view[1][1], 2, 2, 16, 8, bitmap.data());
+        if (r == ZELVO_PAMRIX_SUCCESS)
+            r = zelvo_pamrix_gl_add_bitmap_to_overlay(h.view[1][1], 2, 2, 16, 8, bitmap.data());
         return r;
     });
     add("motion grids", [](Handles& h, Output& out) {
@@ -425,7 +426,8 @@ int childMain(const char* request) {
     runScenario(Fault{}, &expected, nullptr, &heapCount, &glCounts);
     for (size_t i = 0; i < expected.codes.size(); ++i) {
         if (expected.codes[i] != ZELVO_PAMRIX_SUCCESS) {
-            std::printf("error step %zu (%s) fails without faults: %u\n", i, scenario()[i].name.c_str(), expected.codes[i]);
+            std::printf("error step %zu (%s) fails without faults: %u\n", i, scenario()[i].name.c_str(),
+                        expected.codes[i]);
             return 3;
         }
     }

@@ -35,9 +35,8 @@ namespace {
 int g_failTexImageCalls = 0;
 }
 
-extern "C" void GLAPIENTRY glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
-                                        GLsizei height, GLint border, GLenum format, GLenum type,
-                                        const void* pixels) {
+extern "C" void GLAPIENTRY glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                                        GLint border, GLenum format, GLenum type, const void* pixels) {
     using Fn = void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
     static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "glTexImage2D"));
     if (g_failTexImageCalls > 0) {
@@ -88,7 +87,7 @@ public:
             EXPECT_EQ(zelvo_pamrix_gl_resize_view(_views[kind], 16, 8), ZELVO_PAMRIX_SUCCESS);
         }
         _frame = _i420 == 1 ? pamrix_test::patternFrame(_cube.width, _cube.height, true)
-                             : std::vector<std::vector<uint8_t>>{_cube.bgra};
+                            : std::vector<std::vector<uint8_t>>{_cube.bgra};
     }
     ~Rig() {
         for (int32_t view : _views) EXPECT_EQ(zelvo_pamrix_gl_delete_view_generator(view), ZELVO_PAMRIX_SUCCESS);
@@ -103,9 +102,9 @@ public:
     // every tenth cycle also a read-back, a block array and a resize.
     void cycle(int n, CallerFramebuffer& target) {
         int32_t stream = 0;
-        ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(_context, &stream, _cube.layout.c_str(), _cube.width,
-                                                      _cube.height, 2),
-                  ZELVO_PAMRIX_SUCCESS)
+        ASSERT_EQ(
+            zelvo_pamrix_gl_create_video_stream(_context, &stream, _cube.layout.c_str(), _cube.width, _cube.height, 2),
+            ZELVO_PAMRIX_SUCCESS)
             << lastError(_context);
         pamrix_test::pushFrame(stream, _frame);
         pamrix_test::pushFrame(stream, _frame);
@@ -274,9 +273,9 @@ struct Made {
         EXPECT_EQ(zelvo_pamrix_gl_resize_view(view, 16, 8), ZELVO_PAMRIX_SUCCESS);
     }
     void makeStream(const pamrix_test::CodedCube& cube, uint32_t i420 = 0) {
-        EXPECT_EQ(zelvo_pamrix_gl_create_video_stream(context, &stream, cube.layout.c_str(), cube.width, cube.height,
-                                                      1),
-                  ZELVO_PAMRIX_SUCCESS);
+        EXPECT_EQ(
+            zelvo_pamrix_gl_create_video_stream(context, &stream, cube.layout.c_str(), cube.width, cube.height, 1),
+            ZELVO_PAMRIX_SUCCESS);
         pamrix_test::pushFrame(stream, i420 == 1 ? pamrix_test::patternFrame(cube.width, cube.height, true)
                                                  : std::vector<std::vector<uint8_t>>{cube.bgra});
     }
@@ -296,7 +295,8 @@ std::vector<FailurePath> failurePaths() {
              Made made;
              zelvo::pamrix::testseam::forgetMipmapProbeAnswers();
              g_failTexImageCalls = 1;
-             const uint32_t result = zelvo_pamrix_gl_create_context(&made.context, ZELVO_PAMRIX_STREAM_PROBE_MIPMAPS, 0);
+             const uint32_t result =
+                 zelvo_pamrix_gl_create_context(&made.context, ZELVO_PAMRIX_STREAM_PROBE_MIPMAPS, 0);
              g_failTexImageCalls = 0;
              return result;
          },

@@ -47,9 +47,10 @@ std::vector<std::string> onThreads(const std::function<void(int, std::vector<std
     return all;
 }
 
-#define THREAD_EXPECT(failures, condition)                                                   \
-    do {                                                                                     \
-        if (!(condition)) (failures).push_back(std::string(__FILE__ ":") + std::to_string(__LINE__) + ": " #condition); \
+#define THREAD_EXPECT(failures, condition)                                                                             \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            (failures).push_back(std::string(__FILE__ ":") + std::to_string(__LINE__) + ": " #condition);              \
     } while (0)
 
 std::vector<uint8_t> render(int32_t view, int width, int height, uint32_t& result) {
@@ -71,8 +72,8 @@ TEST(ThreadTest, ContextsOnSeveralThreadsUploadAndRenderAtOnce) {
         THREAD_EXPECT(fail, zelvo_pamrix_gl_create_video_stream(context, &stream, cube.layout.c_str(), cube.width,
                                                                 cube.height, 2) == ZELVO_PAMRIX_SUCCESS);
         for (uint32_t kind = 0; kind < 3; ++kind) {
-            THREAD_EXPECT(fail, zelvo_pamrix_gl_create_view_generator(context, kind, &views[kind]) ==
-                                    ZELVO_PAMRIX_SUCCESS);
+            THREAD_EXPECT(fail,
+                          zelvo_pamrix_gl_create_view_generator(context, kind, &views[kind]) == ZELVO_PAMRIX_SUCCESS);
             THREAD_EXPECT(fail, zelvo_pamrix_gl_resize_view(views[kind], 24 + t, 12) == ZELVO_PAMRIX_SUCCESS);
         }
         auto upload = [&](const std::vector<uint8_t>& frame) {
@@ -103,9 +104,11 @@ TEST(ThreadTest, ContextsOnSeveralThreadsUploadAndRenderAtOnce) {
             float pan = 0, tilt = 0;
             THREAD_EXPECT(fail, zelvo_pamrix_gl_view_to_mosaic_pos(views[1], 3, 3, &x, &y) == ZELVO_PAMRIX_SUCCESS);
             THREAD_EXPECT(fail, zelvo_pamrix_view_to_spherical(views[0], 5, 5, &pan, &tilt) == ZELVO_PAMRIX_SUCCESS);
-            THREAD_EXPECT(fail, zelvo_pamrix_get_data_bounds(context, &pan, &tilt, &pan, &tilt) == ZELVO_PAMRIX_SUCCESS);
+            THREAD_EXPECT(fail,
+                          zelvo_pamrix_get_data_bounds(context, &pan, &tilt, &pan, &tilt) == ZELVO_PAMRIX_SUCCESS);
         }
-        for (int32_t view : views) THREAD_EXPECT(fail, zelvo_pamrix_gl_delete_view_generator(view) == ZELVO_PAMRIX_SUCCESS);
+        for (int32_t view : views)
+            THREAD_EXPECT(fail, zelvo_pamrix_gl_delete_view_generator(view) == ZELVO_PAMRIX_SUCCESS);
         THREAD_EXPECT(fail, zelvo_pamrix_gl_delete_video_stream(stream) == ZELVO_PAMRIX_SUCCESS);
         THREAD_EXPECT(fail, zelvo_pamrix_gl_delete_context(context) == ZELVO_PAMRIX_SUCCESS);
     });
@@ -116,8 +119,8 @@ TEST(ThreadTest, ContextsOnSeveralThreadsUploadAndRenderAtOnce) {
 std::string layoutString(int thread, int i) {
     if (i % 3 == 0) return "v1.0,2,1,0,0,1,0.5,0,0,1,1,2,0,0.5,1,0.5,0,0,1,1";
     char text[160];
-    std::snprintf(text, sizeof text, "v2.0,0.%02d,%d,2,1,0,0,1,0.5,0,0,1,1,2,0,0.5,1,0.5,0,0,1,1",
-                  thread * 10 + i % 7, i % 2);
+    std::snprintf(text, sizeof text, "v2.0,0.%02d,%d,2,1,0,0,1,0.5,0,0,1,1,2,0,0.5,1,0.5,0,0,1,1", thread * 10 + i % 7,
+                  i % 2);
     return text;
 }
 
@@ -134,8 +137,8 @@ TEST(ThreadTest, ParseCacheRegistriesAndProcessWideCallsAtOnce) {
         int32_t context = 0;
         THREAD_EXPECT(fail, zelvo_pamrix_gl_create_context(&context, 1, 1) == ZELVO_PAMRIX_SUCCESS);
         int32_t view = 0;
-        THREAD_EXPECT(fail, zelvo_pamrix_gl_create_view_generator(context, uint32_t(t % 3), &view) ==
-                                ZELVO_PAMRIX_SUCCESS);
+        THREAD_EXPECT(fail,
+                      zelvo_pamrix_gl_create_view_generator(context, uint32_t(t % 3), &view) == ZELVO_PAMRIX_SUCCESS);
         for (int i = 0; i < 60; ++i) {
             // Streams made and deleted: the parse cache and the stream
             // registry from every thread.
@@ -230,12 +233,13 @@ TEST(ThreadTest, LogCallbacksFromSeveralThreadsAtOnce) {
                 THREAD_EXPECT(fail, zelvo_pamrix_set_log_callback(nullptr, nullptr, 0) == ZELVO_PAMRIX_SUCCESS);
                 debug.retired.store(true);
             }
-            THREAD_EXPECT(fail, zelvo_pamrix_gl_resize_view(view, 16 + i % 2, 8) == ZELVO_PAMRIX_SUCCESS); // info
+            THREAD_EXPECT(fail, zelvo_pamrix_gl_resize_view(view, 16 + i % 2, 8) == ZELVO_PAMRIX_SUCCESS);  // info
             THREAD_EXPECT(fail, zelvo_pamrix_gl_resize_view(view, -1, 8) == ZELVO_PAMRIX_INVALID_ARGUMENT); // warning
             void* p[3] = {};
             THREAD_EXPECT(fail, zelvo_pamrix_gl_get_frame_buffer(stream, &p[0], &p[1], &p[2]) == ZELVO_PAMRIX_SUCCESS);
             if (p[0] != nullptr) std::memcpy(p[0], cube.bgra.data(), cube.bgra.size());
-            THREAD_EXPECT(fail, zelvo_pamrix_gl_release_frame_buffer(stream, p[0], true) == ZELVO_PAMRIX_SUCCESS); // debug
+            THREAD_EXPECT(fail,
+                          zelvo_pamrix_gl_release_frame_buffer(stream, p[0], true) == ZELVO_PAMRIX_SUCCESS); // debug
             glEnable(0x1234); // a pending GL error fails the render: error
             THREAD_EXPECT(fail, zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 17) == ZELVO_PAMRIX_FAILURE);
             roundsDone.fetch_add(1);

@@ -54,8 +54,8 @@ std::vector<ModuleRange>* g_modules = nullptr;
 
 int addModule(dl_phdr_info* info, size_t, void* data) {
     auto* ranges = static_cast<std::vector<ModuleRange>*>(data);
-    static const char* const runtime[] = {"libstdc++", "libc.so", "libgcc_s", "libasan", "libubsan", "libm.so",
-                                          "ld-linux"};
+    static const char* const runtime[] = {"libstdc++", "libc.so", "libgcc_s", "libasan",
+                                          "libubsan",  "libm.so", "ld-linux"};
     const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
     bool own = name[0] == '\0'; // the executable
     for (const char* r : runtime) own = own || std::strstr(name, r) != nullptr;

@@ -14,12 +14,11 @@ namespace pamrix_test {
 
 // The camera's stacked layout: three side sensors over the full width and the
 // bottom sensor, on a 864 x 2680 mosaic.
-inline const char* const kStackedLayout =
-    "v1.0,4,"
-    "1,0,0,1,0.21653,0,0.3284,1,0.6716,"
-    "3,0,0.22615007,1,0.21653,0,0.3284,1,0.6716,"
-    "4,0,0.45231,1,0.21653,0,0.3284,1,0.6716,"
-    "6,0,0.66883,1,0.3223899,0,0,1,1";
+inline const char* const kStackedLayout = "v1.0,4,"
+                                          "1,0,0,1,0.21653,0,0.3284,1,0.6716,"
+                                          "3,0,0.22615007,1,0.21653,0,0.3284,1,0.6716,"
+                                          "4,0,0.45231,1,0.21653,0,0.3284,1,0.6716,"
+                                          "6,0,0.66883,1,0.3223899,0,0,1,1";
 constexpr uint64_t kStackedWidth = 864, kStackedHeight = 2680;
 
 enum ViewType : uint32_t { kImmersive = 0, kMercator = 1, kOptimized270 = 2 };
@@ -50,8 +49,7 @@ struct ApiView {
 
 // Fills every plane of a frame buffer with one value per plane and releases
 // it with upload (BGRA: one plane of four bytes per pixel).
-inline void pushUniformFrame(int32_t stream, bool i420, uint64_t width, uint64_t height,
-                             const uint8_t (&values)[3]) {
+inline void pushUniformFrame(int32_t stream, bool i420, uint64_t width, uint64_t height, const uint8_t (&values)[3]) {
     void* planes[3] = {nullptr, nullptr, nullptr};
     ASSERT_EQ(zelvo_pamrix_gl_get_frame_buffer(stream, &planes[0], &planes[1], &planes[2]), ZELVO_PAMRIX_SUCCESS);
     const uint64_t sizes[3] = {i420 ? width * height : 4 * width * height, width * height / 4, width * height / 4};

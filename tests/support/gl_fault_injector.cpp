@@ -130,7 +130,8 @@ struct Replacement {
     const char* name;
     void (*function)();
 };
-#define PAMRIX_REPLACE(name, fake) {name, reinterpret_cast<void (*)()>(&fake)}
+#define PAMRIX_REPLACE(name, fake)                                                                                     \
+    { name, reinterpret_cast<void (*)()>(&fake) }
 const Replacement kReplacements[] = {
     PAMRIX_REPLACE("glBufferData", fakeBufferData),
     PAMRIX_REPLACE("glGenerateMipmap", fakeGenerateMipmap),
@@ -150,10 +151,10 @@ const Replacement kReplacements[] = {
 } // namespace
 
 const char* glFaultName(GlFault kind) {
-    static const char* const names[] = {"glTexImage2D",          "glBufferData",   "glGenerateMipmap",
-                                        "glMapBuffer",           "glRenderbufferStorage",
-                                        "glCheckFramebufferStatus", "glCreateShader", "glCreateProgram",
-                                        "glCompileShader",       "glLinkProgram"};
+    static const char* const names[] = {"glTexImage2D",   "glBufferData",          "glGenerateMipmap",
+                                        "glMapBuffer",    "glRenderbufferStorage", "glCheckFramebufferStatus",
+                                        "glCreateShader", "glCreateProgram",       "glCompileShader",
+                                        "glLinkProgram"};
     return kind < GlFault::Count ? names[static_cast<size_t>(kind)] : "none";
 }
 
@@ -195,8 +196,8 @@ extern "C" PAMRIX_VISIBLE GLenum GLAPIENTRY glGetError(void) {
 }
 
 extern "C" PAMRIX_VISIBLE void GLAPIENTRY glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
-                                        GLsizei height, GLint border, GLenum format, GLenum type,
-                                        const void* pixels) {
+                                                       GLsizei height, GLint border, GLenum format, GLenum type,
+                                                       const void* pixels) {
     using Fn = void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
     static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "glTexImage2D"));
     if (pamrix_test::failThisCall(GlFault::TexImage)) return pamrix_test::outOfMemory();

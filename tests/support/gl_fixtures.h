@@ -61,8 +61,8 @@ private:
     GLuint _texture = 0, _framebuffer = 0;
 };
 
-inline zelvo::pamrix::Facet makeFacet(int32_t type, float srcX, float srcY, float srcWidth, float srcHeight,
-                                      float dstX, float dstY, float dstWidth, float dstHeight) {
+inline zelvo::pamrix::Facet makeFacet(int32_t type, float srcX, float srcY, float srcWidth, float srcHeight, float dstX,
+                                      float dstY, float dstWidth, float dstHeight) {
     zelvo::pamrix::Facet f;
     f.type = type;
     f.srcX = srcX;

@@ -84,7 +84,7 @@ struct Scene {
 inline void letterboxOf(const Scene& s, double& sx, double& sy) {
     const double viewAspect = s.corridor ? double(s.height) / s.width : double(s.width) / s.height;
     const double dataAspect = double(s.bounds.angularWidth) / s.bounds.angularHeight;
-    const double along = std::max(1.0, dataAspect / viewAspect); // squeeze across the pan axis
+    const double along = std::max(1.0, dataAspect / viewAspect);  // squeeze across the pan axis
     const double across = std::max(1.0, viewAspect / dataAspect); // squeeze along the pan axis
     sx = s.corridor ? along : across;
     sy = s.corridor ? across : along;
@@ -122,7 +122,8 @@ inline Expectation expectedAt(const Scene& s, int column, int row) {
     if (localPan < -kPiD || localPan > kPiD) return {Pixel::Letterbox, {}, true};
     const double pan = localPan + b.centerPan;
     const double tilt = t - (b.centerTilt + 0.075);
-    const Direction d = fromOrigin(b, {std::sin(pan) * std::cos(tilt), -std::sin(tilt), std::cos(pan) * std::cos(tilt)});
+    const Direction d =
+        fromOrigin(b, {std::sin(pan) * std::cos(tilt), -std::sin(tilt), std::cos(pan) * std::cos(tilt)});
     if (d[1] > 0.24) return {Pixel::Black, {}};
     if (d[0] > 0.571 && std::cos(pan) > 0.349 && std::fabs(d[2]) <= 0.577) return {Pixel::Black, {}};
     return {Pixel::Picture, d};
@@ -186,8 +187,8 @@ inline Comparison compare(const Scene& s, const std::vector<uint8_t>& image) {
             }
             if (hard && result.hardMismatches++ == 0) {
                 std::ostringstream text;
-                text << "pixel (" << column << ", " << row << "): expected kind " << int(expected[i].kind)
-                     << ", got " << int(kind);
+                text << "pixel (" << column << ", " << row << "): expected kind " << int(expected[i].kind) << ", got "
+                     << int(kind);
                 result.firstHard = text.str();
             }
         }
@@ -320,7 +321,8 @@ inline void PanoramaViewTest::expectTexCoordRoundTrip(Kind kind, const DataBound
 
 inline void expectIdentity(const Matrix4x4& m, const std::string& what) {
     for (size_t r = 0; r < 4; ++r)
-        for (size_t c = 0; c < 4; ++c) EXPECT_NEAR(m(r, c), r == c ? 1.0f : 0.0f, 2e-6) << what << " (" << r << ", " << c << ")";
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(m(r, c), r == c ? 1.0f : 0.0f, 2e-6) << what << " (" << r << ", " << c << ")";
 }
 
 inline void PanoramaViewTest::expectMatricesInvert(Kind kind) const {

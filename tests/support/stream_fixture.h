@@ -26,8 +26,7 @@ struct ScopedContext {
 std::vector<uint8_t> readCubeFace(GLuint texture, GLenum faceTarget, GLenum format, GLenum type, int side,
                                   size_t bytesPerTexel);
 // Texels of a 2D texture (level 0).
-std::vector<uint8_t> read2D(GLuint texture, GLenum format, GLenum type, int width, int height,
-                            size_t bytesPerTexel);
+std::vector<uint8_t> read2D(GLuint texture, GLenum format, GLenum type, int width, int height, size_t bytesPerTexel);
 
 // The last error details of a context (consumes them).
 std::string lastError(int32_t contextId);

@@ -48,8 +48,12 @@ std::vector<ColorCase> colorTable(const ColorMatrixCase& m, bool fullRange) {
         const char* name;
         Rgb rgb;
     } colours[] = {
-        {"red", {1, 0, 0}},    {"green", {0, 1, 0}},   {"blue", {0, 0, 1}},
-        {"yellow", {1, 1, 0}}, {"cyan", {0, 1, 1}},    {"magenta", {1, 0, 1}},
+        {"red", {1, 0, 0}},
+        {"green", {0, 1, 0}},
+        {"blue", {0, 0, 1}},
+        {"yellow", {1, 1, 0}},
+        {"cyan", {0, 1, 1}},
+        {"magenta", {1, 0, 1}},
         {"brick", {200 / 255.0, 60 / 255.0, 40 / 255.0}},
     };
     for (const auto& c : colours) table.push_back({c.name, encodeRgb(c.rgb, m, fullRange)});

@@ -47,13 +47,13 @@ TEST(ColorReferenceTest, AgreesWithLibswscale) {
                 cb[i] = table[i].sample.cb;
                 cr[i] = table[i].sample.cr;
             }
-            SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGB24,
-                                             SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                                             nullptr);
+            SwsContext* sws =
+                sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGB24,
+                               SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
             ASSERT_NE(sws, nullptr);
             ASSERT_GE(sws_setColorspaceDetails(sws, sws_getCoefficients(swsColorspace(matrix.matrix)),
-                                               fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                               1 << 16, 1 << 16),
+                                               fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                                               1 << 16),
                       0);
             std::vector<uint8_t> rgb(size_t(width) * height * 3);
             const uint8_t* planes[3] = {y.data(), cb.data(), cr.data()};

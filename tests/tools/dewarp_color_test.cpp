@@ -29,7 +29,8 @@ namespace {
 constexpr int kWidth = 432, kHeight = 1340, kViewWidth = 320, kViewHeight = 160;
 
 void check(zelvo_pamrix_result result, const char* call) {
-    if (result != ZELVO_PAMRIX_SUCCESS) throw std::runtime_error(std::string(call) + " failed: " + std::to_string(result));
+    if (result != ZELVO_PAMRIX_SUCCESS)
+        throw std::runtime_error(std::string(call) + " failed: " + std::to_string(result));
 }
 
 // The BGRA mosaic in a Mercator view of the library, as pamrix-dewarp
@@ -44,7 +45,8 @@ std::vector<uint8_t> mercatorOf(const std::string& layout, const std::vector<uin
     check(zelvo_pamrix_gl_create_video_stream(context, &stream, layout.c_str(), kWidth, kHeight, 1),
           "zelvo_pamrix_gl_create_video_stream");
     void* planes[3] = {nullptr, nullptr, nullptr};
-    check(zelvo_pamrix_gl_get_frame_buffer(stream, &planes[0], &planes[1], &planes[2]), "zelvo_pamrix_gl_get_frame_buffer");
+    check(zelvo_pamrix_gl_get_frame_buffer(stream, &planes[0], &planes[1], &planes[2]),
+          "zelvo_pamrix_gl_get_frame_buffer");
     std::copy(bgra.begin(), bgra.end(), static_cast<uint8_t*>(planes[0]));
     check(zelvo_pamrix_gl_release_frame_buffer(stream, planes[0], true), "zelvo_pamrix_gl_release_frame_buffer");
     check(zelvo_pamrix_gl_create_view_generator(context, ZELVO_PAMRIX_VIEW_MERCATOR, &view),
@@ -59,12 +61,13 @@ std::vector<uint8_t> mercatorOf(const std::string& layout, const std::vector<uin
 // FFmpeg's conversion of the recording's first frame, as BGRA.
 std::vector<uint8_t> ffmpegBgra(const std::string& recordingPath, const TempDir& dir) {
     const std::string raw = dir / "frame.rgb";
-    const RunResult r = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", recordingPath, "-frames:v", "1",
-                                                       "-f", "rawvideo", "-pix_fmt", "rgb24", raw});
+    const RunResult r = runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", recordingPath, "-frames:v", "1", "-f",
+                                                       "rawvideo", "-pix_fmt", "rgb24", raw});
     if (r.exitCode != 0) throw std::runtime_error("ffmpeg failed: " + r.output);
     std::ifstream in(raw, std::ios::binary);
     const std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (rgb.size() != size_t(kWidth) * kHeight * 3) throw std::runtime_error("ffmpeg wrote " + std::to_string(rgb.size()) + " bytes");
+    if (rgb.size() != size_t(kWidth) * kHeight * 3)
+        throw std::runtime_error("ffmpeg wrote " + std::to_string(rgb.size()) + " bytes");
     std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4, 255);
     for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
         bgra[4 * i] = rgb[3 * i + 2];
@@ -165,8 +168,9 @@ TEST(DewarpColor, AutoConvertsAsFfmpegAndAWrongOverrideVisiblyDoesNot) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string sample = dir / "sample.mp4";
-        const RunResult made = runProgram(PAMRIX_MAKE_SAMPLE, {"--quiet", "--seconds", "0.2", "--fps", "5", "--size",
-                                                               "432x1340", "--samples", "1", "--color", c.color, sample});
+        const RunResult made =
+            runProgram(PAMRIX_MAKE_SAMPLE, {"--quiet", "--seconds", "0.2", "--fps", "5", "--size", "432x1340",
+                                            "--samples", "1", "--color", c.color, sample});
         ASSERT_EQ(made.exitCode, 0) << made.output;
         const std::string view = "mercator,size=" + std::to_string(kViewWidth) + "x" + std::to_string(kViewHeight);
         const RunResult automatic = runDewarp({sample, "--view", view, "--frames", "1", "-o", dir / "auto_%d.png"});

@@ -90,8 +90,9 @@ TEST(DewarpOutput, MetadataFileHoldsEveryRecordInOrder) {
         SCOPED_TRACE(input);
         TempDir dir;
         const auto metadataArgs = [&](const std::string& name, const std::string& jsonl) {
-            std::vector<std::string> args = {recording(name), "--view", "mercator,size=160x60", "-o",
-                                             dir / (jsonl + ".mp4"), "--metadata", dir / jsonl};
+            std::vector<std::string> args = {
+                recording(name), "--view",   "mercator,size=160x60", "-o", dir / (jsonl + ".mp4"),
+                "--metadata",    dir / jsonl};
             if (name.find(".h26") != std::string::npos) {
                 // An elementary stream has no container tags.
                 pamrix_media::VideoReader tagged(recording("short.mp4"));
@@ -120,8 +121,7 @@ TEST(DewarpOutput, MetadataFileHoldsEveryRecordInOrder) {
 
         const RunResult h265 = runDewarp(metadataArgs(h265Input, "meta-h265.jsonl"));
         ASSERT_EQ(h265.exitCode, 0) << h265.output;
-        EXPECT_NE(h265.output.find("30 metadata records, 0 bad metadata packets"), std::string::npos)
-            << h265.output;
+        EXPECT_NE(h265.output.find("30 metadata records, 0 bad metadata packets"), std::string::npos) << h265.output;
         EXPECT_EQ(readLines(dir / "meta-h265.jsonl"), lines);
     }
 }
@@ -175,8 +175,8 @@ TEST(DewarpOutput, KeptMetadataUnitsCarryTheRecordsIntoTheOutput) {
 TEST(DewarpOutput, SummaryCountsTheFrames) {
     for (const auto& [frames, words] : {std::pair<const char*, const char*>{"1", "1 frame in"}, {"2", "2 frames in"}}) {
         TempDir dir;
-        const RunResult r = runDewarp({recording("short.mp4"), "--view", "mercator,size=160x60", "--frames", frames,
-                                       "-o", dir / "o.mp4"});
+        const RunResult r = runDewarp(
+            {recording("short.mp4"), "--view", "mercator,size=160x60", "--frames", frames, "-o", dir / "o.mp4"});
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(r.output.rfind(std::string("pamrix-dewarp: ") + words, 0), 0u) << r.output;
     }
@@ -215,8 +215,9 @@ TEST(DewarpOutput, FramesMatchTheLibrarysOwnReadBack) {
     ASSERT_EQ(video.size(), static_cast<size_t>(kFrames));
     for (int frame : {0, 17, kFrames - 1}) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        const auto reference = referenceRender(recording("short.mp4"), frame,
-                                               {{ZELVO_PAMRIX_VIEW_IMMERSIVE, 320, 180}, {ZELVO_PAMRIX_VIEW_MERCATOR, 400, 150}});
+        const auto reference =
+            referenceRender(recording("short.mp4"), frame,
+                            {{ZELVO_PAMRIX_VIEW_IMMERSIVE, 320, 180}, {ZELVO_PAMRIX_VIEW_MERCATOR, 400, 150}});
         // PNG: exactly the read-back.
         const pamrix_media::BgraImage immersive = pamrix_media::readPngAsBgra(pngFrame(dir, "i", frame));
         const pamrix_media::BgraImage mercator = pamrix_media::readPngAsBgra(pngFrame(dir, "m", frame));
@@ -271,9 +272,15 @@ TEST(DewarpOutput, BgraFramesMatchTheReadBackOfABgraContext) {
 // tilt correction rolls it and which the non-Orvana mode does not steer).
 TEST(DewarpOutput, CorrectionsAndCameraModeChangeTheViews) {
     const auto render = [](const TempDir& dir, const std::string& stem, std::vector<std::string> extra) {
-        std::vector<std::string> args = {recording("short.mp4"), "--frames", "1", "--quiet", "--view",
-                                         "immersive,size=256x144,pan=0,tilt=-25", "--view",
-                                         "mercator,size=256x96,out=" + (dir / (stem + "_m_%d.png")), "-o",
+        std::vector<std::string> args = {recording("short.mp4"),
+                                         "--frames",
+                                         "1",
+                                         "--quiet",
+                                         "--view",
+                                         "immersive,size=256x144,pan=0,tilt=-25",
+                                         "--view",
+                                         "mercator,size=256x96,out=" + (dir / (stem + "_m_%d.png")),
+                                         "-o",
                                          dir / (stem + "_%d.png")};
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult r = runDewarp(args);
@@ -310,10 +317,34 @@ TEST(DewarpOutput, VersionAndHelp) {
     EXPECT_EQ(r.output, "pamrix-dewarp " + header + "\npamrix header " + header + ", library " + library + "\n");
     r = runDewarp({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--view", "size=", "pan=", "zoom=", "tour=", "letterbox=", "out=", "--tile", "--tile-size",
-                               "--layout", "--corridor-correction", "--corridor-mode", "--tilt-correction",
-                               "--camera-tilt", "--non-orvana", "--bgra", "--metadata", "--keep-metadata", "--encoder",
-                               "libx265", "--crf", "--preset", "--frames", "--quiet", "--verbose", "pamrix_views", "Example:", "130"}) {
+    for (const char* option : {"--view",
+                               "size=",
+                               "pan=",
+                               "zoom=",
+                               "tour=",
+                               "letterbox=",
+                               "out=",
+                               "--tile",
+                               "--tile-size",
+                               "--layout",
+                               "--corridor-correction",
+                               "--corridor-mode",
+                               "--tilt-correction",
+                               "--camera-tilt",
+                               "--non-orvana",
+                               "--bgra",
+                               "--metadata",
+                               "--keep-metadata",
+                               "--encoder",
+                               "libx265",
+                               "--crf",
+                               "--preset",
+                               "--frames",
+                               "--quiet",
+                               "--verbose",
+                               "pamrix_views",
+                               "Example:",
+                               "130"}) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
     }
 }
@@ -326,8 +357,8 @@ TEST(DewarpOutput, VerboseRunsShowTheLibrarysLog) {
     };
     const std::vector<Case> cases = {{{}, false, false}, {{"--verbose"}, true, false}, {{"-v", "-v"}, true, true}};
     for (const Case& c : cases) {
-        std::vector<std::string> args = {recording("short.mp4"), "--frames", "2", "-q", "--view",
-                                         "immersive,size=64x36,out=" + (dir / "v_%d.png")};
+        std::vector<std::string> args = {
+            recording("short.mp4"), "--frames", "2", "-q", "--view", "immersive,size=64x36,out=" + (dir / "v_%d.png")};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const RunResult r = runDewarp(args);
         SCOPED_TRACE(r.output);
@@ -365,14 +396,15 @@ TEST(DewarpOutput, TilesEqualTheSingleViews) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tiling);
         TempDir dir;
-        std::vector<std::string> tiled = {recording("short.mp4"), "--tile", c.tiling, "--tile-size", "160x90",
-                                          "-o", dir / "t_%d.png"};
+        std::vector<std::string> tiled = {recording("short.mp4"), "--tile", c.tiling, "--tile-size", "160x90", "-o",
+                                          dir / "t_%d.png"};
         std::vector<std::string> single = {recording("short.mp4"), "--frames", "2"};
         for (size_t k = 0; k < views.size(); ++k) {
             tiled.insert(tiled.end(), {"--view", views[k]});
             const auto& r = c.rects[k];
-            single.insert(single.end(), {"--view", views[k] + ",size=" + std::to_string(r[2]) + "x" +
-                                                       std::to_string(r[3]) + ",out=" + (dir / ("s" + std::to_string(k) + "_%d.png"))});
+            single.insert(single.end(),
+                          {"--view", views[k] + ",size=" + std::to_string(r[2]) + "x" + std::to_string(r[3]) +
+                                         ",out=" + (dir / ("s" + std::to_string(k) + "_%d.png"))});
         }
         tiled.insert(tiled.end(), {"--frames", "2"});
         RunResult r = runDewarp(tiled);
@@ -401,9 +433,9 @@ TEST(DewarpOutput, TourPassesThroughItsKeyPoses) {
                              "immersive,size=256x144,tour=0:250:-20:0.2/0.9:350:-30:0.6/1.8:30:-45:0.4", "-o",
                              dir / "tour_%d.png"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    r = runDewarp({recording("short.mp4"), "--view", "immersive,size=256x144,pan=250,tilt=-20,zoom=0.2,out=" +
-                                                        (dir / "first_%d.png"),
-                   "--view", "immersive,size=256x144,pan=30,tilt=-45,zoom=0.4,out=" + (dir / "last_%d.png")});
+    r = runDewarp({recording("short.mp4"), "--view",
+                   "immersive,size=256x144,pan=250,tilt=-20,zoom=0.2,out=" + (dir / "first_%d.png"), "--view",
+                   "immersive,size=256x144,pan=30,tilt=-45,zoom=0.4,out=" + (dir / "last_%d.png")});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const auto png = [&](const std::string& stem, int frame) {
         return pamrix_media::readPngAsBgra(pngFrame(dir, stem, frame)).pixels;
@@ -424,7 +456,8 @@ TEST(DewarpOutput, TourKeyOutsideThePictureIsWarnedAtTheStart) {
     const std::string view = "immersive,size=160x90,tour=0:270:-20:0.2/0.9:30:-30:0.2/1.8:100:-25:0.2";
     const RunResult r = runDewarp({recording("short.mp4"), "--view", view, "-o", dir / "tour_%d.png"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(std::regex_search(r.output, std::regex("^pamrix-dewarp: warning: --view " + std::regex_replace(view, std::regex("[.+]"), "\\$&") +
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("^pamrix-dewarp: warning: --view " +
+                                                       std::regex_replace(view, std::regex("[.+]"), "\\$&") +
                                                        ": key pose 3 \\(pan 100, tilt -25\\) lies outside the picture; "
                                                        "it will be shown at pan ([0-9]+), tilt (-?[0-9]+)\n"
                                                        "pamrix-dewarp: [0-9]+ frames in ")))

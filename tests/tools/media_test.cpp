@@ -29,9 +29,13 @@ TEST(MediaNalUnits, SplitByStartCodesAndLengthPrefixes) {
         std::vector<Bytes> units;
     };
     const Case cases[] = {
-        {"annex b, 4- and 3-byte start codes", {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x06, 5, 0, 0, 0, 1, 0x65, 9},
-         0, {{0x67, 1, 2}, {0x06, 5}, {0x65, 9}}},
-        {"annex b, zeros before a start code belong to it", {0, 0, 1, 0x06, 0, 0, 0, 0, 0, 1, 0x41}, 0,
+        {"annex b, 4- and 3-byte start codes",
+         {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x06, 5, 0, 0, 0, 1, 0x65, 9},
+         0,
+         {{0x67, 1, 2}, {0x06, 5}, {0x65, 9}}},
+        {"annex b, zeros before a start code belong to it",
+         {0, 0, 1, 0x06, 0, 0, 0, 0, 0, 1, 0x41},
+         0,
          {{0x06}, {0x41}}},
         {"annex b, escaped zeros stay", {0, 0, 1, 0x06, 0, 0, 3, 1, 0x80}, 0, {{0x06, 0, 0, 3, 1, 0x80}}},
         {"length 4", {0, 0, 0, 2, 0x06, 7, 0, 0, 0, 1, 0x65}, 4, {{0x06, 7}, {0x65}}},
@@ -75,26 +79,26 @@ TEST(MediaCameraSei, UnitsReadBackThroughTheLibrary) {
                             {pamrix_common::SeiNalHeader::H265Prefix, zelvo_pamrix_extract_metadata_from_H265},
                             {pamrix_common::SeiNalHeader::H265Suffix, zelvo_pamrix_extract_metadata_from_H265}};
     for (const Codec& codec : codecs)
-    for (const auto& records : packets) {
-        SCOPED_TRACE(static_cast<int>(codec.header));
-        const Bytes unit = pamrix_common::cameraSeiUnit(records, codec.header);
-        std::string expected1491, expected1490;
-        for (const auto& r : records) {
-            if (r.tag == pamrix_common::kTagText) expected1491.assign(r.value.begin(), r.value.end());
-            if (r.tag == pamrix_common::kTagBinary) expected1490.assign(r.value.begin() + 2, r.value.end());
+        for (const auto& records : packets) {
+            SCOPED_TRACE(static_cast<int>(codec.header));
+            const Bytes unit = pamrix_common::cameraSeiUnit(records, codec.header);
+            std::string expected1491, expected1490;
+            for (const auto& r : records) {
+                if (r.tag == pamrix_common::kTagText) expected1491.assign(r.value.begin(), r.value.end());
+                if (r.tag == pamrix_common::kTagBinary) expected1490.assign(r.value.begin() + 2, r.value.end());
+            }
+            std::vector<char> a(2048), b(2048);
+            uint32_t la = 0, lb = 0;
+            ASSERT_EQ(
+                codec.extract(unit.data(), static_cast<int32_t>(unit.size()), a.data(), 2048, &la, b.data(), 2048, &lb),
+                ZELVO_PAMRIX_SUCCESS);
+            EXPECT_EQ(std::string(a.data(), la), expected1491);
+            EXPECT_EQ(std::string(b.data(), lb), expected1490);
+            // No start code (00 00 00, 00 00 01, 00 00 02) can appear inside the unit.
+            for (size_t i = 0; i + 2 < unit.size(); ++i) {
+                EXPECT_FALSE(unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] <= 2) << "at " << i;
+            }
         }
-        std::vector<char> a(2048), b(2048);
-        uint32_t la = 0, lb = 0;
-        ASSERT_EQ(codec.extract(unit.data(), static_cast<int32_t>(unit.size()), a.data(), 2048, &la, b.data(), 2048,
-                                &lb),
-                  ZELVO_PAMRIX_SUCCESS);
-        EXPECT_EQ(std::string(a.data(), la), expected1491);
-        EXPECT_EQ(std::string(b.data(), lb), expected1490);
-        // No start code (00 00 00, 00 00 01, 00 00 02) can appear inside the unit.
-        for (size_t i = 0; i + 2 < unit.size(); ++i) {
-            EXPECT_FALSE(unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] <= 2) << "at " << i;
-        }
-    }
 }
 
 // Which units the reader keeps for each codec, the tools' record reader on
@@ -197,13 +201,15 @@ TEST(DewarpMetadataLine, TextHexAndBase64) {
         std::string v1491, v1490, line;
     };
     const Case cases[] = {
-        {"frame 1", std::string("\x00\xff", 2), R"({"frame":7,"pts":0.500000,"tag1491":"frame 1","tag1490_hex":"00ff"})"},
+        {"frame 1", std::string("\x00\xff", 2),
+         R"({"frame":7,"pts":0.500000,"tag1491":"frame 1","tag1490_hex":"00ff"})"},
         {"quote \" slash \\ tab \t \x01", "",
          R"({"frame":7,"pts":0.500000,"tag1491":"quote \" slash \\ tab \t \u0001","tag1490_hex":""})"},
-        {"gr\xc3\xbc\xc3\x9f", "", "{\"frame\":7,\"pts\":0.500000,\"tag1491\":\"gr\xc3\xbc\xc3\x9f\",\"tag1490_hex\":\"\"}"},
+        {"gr\xc3\xbc\xc3\x9f", "",
+         "{\"frame\":7,\"pts\":0.500000,\"tag1491\":\"gr\xc3\xbc\xc3\x9f\",\"tag1490_hex\":\"\"}"},
         {"\xff\xfe", "", R"({"frame":7,"pts":0.500000,"tag1491_base64":"//4=","tag1490_hex":""})"},
-        {"\xc3", "", R"({"frame":7,"pts":0.500000,"tag1491_base64":"ww==","tag1490_hex":""})"},       // cut short
-        {"\xc0\xaf", "", R"({"frame":7,"pts":0.500000,"tag1491_base64":"wK8=","tag1490_hex":""})"},   // overlong
+        {"\xc3", "", R"({"frame":7,"pts":0.500000,"tag1491_base64":"ww==","tag1490_hex":""})"},         // cut short
+        {"\xc0\xaf", "", R"({"frame":7,"pts":0.500000,"tag1491_base64":"wK8=","tag1490_hex":""})"},     // overlong
         {"\xed\xa0\x80", "", R"({"frame":7,"pts":0.500000,"tag1491_base64":"7aCA","tag1490_hex":""})"}, // surrogate
     };
     for (const Case& c : cases) EXPECT_EQ(pamrix_dewarp::metadataJson(7, 0.5, c.v1491, c.v1490), c.line);
@@ -211,14 +217,15 @@ TEST(DewarpMetadataLine, TextHexAndBase64) {
 
 TEST(DewarpTour, PosesInterpolateTheShortWayRound) {
     const float d = static_cast<float>(M_PI / 180.0);
-    const std::vector<pamrix_dewarp::Pose> keys = {{0.0, 350 * d, -10 * d, 0.0f}, {2.0, 10 * d, -30 * d, 1.0f},
-                                                   {4.0, 200 * d, -30 * d, 0.5f}};
+    const std::vector<pamrix_dewarp::Pose> keys = {
+        {0.0, 350 * d, -10 * d, 0.0f}, {2.0, 10 * d, -30 * d, 1.0f}, {4.0, 200 * d, -30 * d, 0.5f}};
     struct Case {
         double t;
         float pan, tilt, zoom; // degrees, degrees, relative
     };
-    const Case cases[] = {{-1.0, 350, -10, 0.0f}, {0.0, 350, -10, 0.0f}, {0.5, 355, -15, 0.25f}, {1.5, 5, -25, 0.75f},
-                          {2.0, 10, -30, 1.0f},   {3.0, 285, -30, 0.75f}, {4.0, 200, -30, 0.5f}, {9.0, 200, -30, 0.5f}};
+    const Case cases[] = {{-1.0, 350, -10, 0.0f}, {0.0, 350, -10, 0.0f}, {0.5, 355, -15, 0.25f},
+                          {1.5, 5, -25, 0.75f},   {2.0, 10, -30, 1.0f},  {3.0, 285, -30, 0.75f},
+                          {4.0, 200, -30, 0.5f},  {9.0, 200, -30, 0.5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
         const pamrix_dewarp::Pose p = pamrix_dewarp::tourPoseAt(keys, c.t);

@@ -102,7 +102,8 @@ pamrix_common::HeadlessGl& gl() {
 }
 
 void check(zelvo_pamrix_result result, const char* call) {
-    if (result != ZELVO_PAMRIX_SUCCESS) throw std::runtime_error(std::string(call) + " failed: " + std::to_string(result));
+    if (result != ZELVO_PAMRIX_SUCCESS)
+        throw std::runtime_error(std::string(call) + " failed: " + std::to_string(result));
 }
 
 } // namespace
@@ -139,7 +140,8 @@ std::vector<std::vector<uint8_t>> referenceRender(const std::string& recordingPa
         }
         pamrix_media::DecodedFrame frame;
         for (int64_t i = 0; i <= frameIndex; ++i) {
-            if (!reader.read(frame)) throw std::runtime_error("the recording has no frame " + std::to_string(frameIndex));
+            if (!reader.read(frame))
+                throw std::runtime_error("the recording has no frame " + std::to_string(frameIndex));
             void* planes[3] = {nullptr, nullptr, nullptr};
             check(zelvo_pamrix_gl_get_frame_buffer(stream, &planes[0], &planes[1], &planes[2]),
                   "zelvo_pamrix_gl_get_frame_buffer");
@@ -152,7 +154,8 @@ std::vector<std::vector<uint8_t>> referenceRender(const std::string& recordingPa
                 std::memcpy(planes[1], frame.pixels.data() + y, c);
                 std::memcpy(planes[2], frame.pixels.data() + y + c, c);
             }
-            check(zelvo_pamrix_gl_release_frame_buffer(stream, planes[0], true), "zelvo_pamrix_gl_release_frame_buffer");
+            check(zelvo_pamrix_gl_release_frame_buffer(stream, planes[0], true),
+                  "zelvo_pamrix_gl_release_frame_buffer");
         }
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         for (size_t k = 0; k < views.size(); ++k) {
@@ -163,7 +166,8 @@ std::vector<std::vector<uint8_t>> referenceRender(const std::string& recordingPa
                 check(zelvo_pamrix_set_view_pose(ids[k], v.pan, v.tilt, v.zoom), "zelvo_pamrix_set_view_pose");
             }
             std::vector<uint8_t> bgra(static_cast<size_t>(views[k].width) * static_cast<size_t>(views[k].height) * 4);
-            check(zelvo_pamrix_gl_render_to_buffer(ids[k], bgra.data(), views[k].width), "zelvo_pamrix_gl_render_to_buffer");
+            check(zelvo_pamrix_gl_render_to_buffer(ids[k], bgra.data(), views[k].width),
+                  "zelvo_pamrix_gl_render_to_buffer");
             pictures.push_back(std::move(bgra));
         }
     } catch (...) {
@@ -204,7 +208,8 @@ std::vector<uint8_t> crop(const std::vector<uint8_t>& bgra, int stride, int x, i
     for (int row = 0; row < height; ++row) {
         const size_t from = (static_cast<size_t>(y + row) * static_cast<size_t>(stride) + static_cast<size_t>(x)) * 4;
         std::copy_n(bgra.begin() + static_cast<std::ptrdiff_t>(from), static_cast<size_t>(width) * 4,
-                    out.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(row) * static_cast<size_t>(width) * 4));
+                    out.begin() +
+                        static_cast<std::ptrdiff_t>(static_cast<size_t>(row) * static_cast<size_t>(width) * 4));
     }
     return out;
 }

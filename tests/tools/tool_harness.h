@@ -11,7 +11,7 @@
 namespace pamrix_tool_test {
 
 struct RunResult {
-    int exitCode = -1; // -1 when the child did not exit normally
+    int exitCode = -1;  // -1 when the child did not exit normally
     std::string output; // standard output and standard error together
 };
 

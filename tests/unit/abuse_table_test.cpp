@@ -141,7 +141,7 @@ struct AbuseRow {
     std::function<uint32_t(Scene&)> call;
     uint32_t expected;
     std::function<void(Scene&)> then = {}; // checks of the state the call left
-    uint32_t i420 = 0;                    // the scene's sample format
+    uint32_t i420 = 0;                     // the scene's sample format
 };
 
 void PrintTo(const AbuseRow& row, std::ostream* os) { *os << row.label; }
@@ -217,8 +217,7 @@ std::vector<AbuseRow> contextRows() {
              EXPECT_EQ(buffer, std::vector<char>(24, '#'));
              return result;
          },
-         ZELVO_PAMRIX_BUFFER_TOO_SMALL,
-         [](S& s) { EXPECT_EQ(lastError(s.context()), "pNonOrvana can't be NULL"); }},
+         ZELVO_PAMRIX_BUFFER_TOO_SMALL, [](S& s) { EXPECT_EQ(lastError(s.context()), "pNonOrvana can't be NULL"); }},
         {"get_last_error_details INT32_MIN size",
          [](S& s) {
              uint32_t length = 7;
@@ -245,8 +244,7 @@ std::vector<AbuseRow> contextRows() {
         {"get_stream_optimized_type NULL",
          [](S& s) { return zelvo_pamrix_get_stream_optimized_type(s.context(), nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
-        {"set_non_orvana_cam_mode_setting byte 2",
-         [](S& s) { return raw_set_non_orvana(s.context(), 2); },
+        {"set_non_orvana_cam_mode_setting byte 2", [](S& s) { return raw_set_non_orvana(s.context(), 2); },
          ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              bool mode = false;
@@ -255,8 +253,7 @@ std::vector<AbuseRow> contextRows() {
          }},
         {"get_non_orvana_cam_mode_setting NULL",
          [](S& s) { return zelvo_pamrix_get_non_orvana_cam_mode_setting(s.context(), nullptr); },
-         ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) { EXPECT_EQ(lastError(s.context()), "pNonOrvana can't be NULL"); }},
+         ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { EXPECT_EQ(lastError(s.context()), "pNonOrvana can't be NULL"); }},
         {"get_mosaic_dim NULL height",
          [](S& s) {
              uint64_t width = 0;
@@ -272,8 +269,7 @@ std::vector<AbuseRow> boundsAndCorrectionRows() {
     return {
         {"get_data_bounds all NULL",
          [](S& s) { return zelvo_pamrix_get_data_bounds(s.context(), nullptr, nullptr, nullptr, nullptr); },
-         ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) { EXPECT_EQ(lastError(s.context()), "pPanRadians can't be NULL"); }},
+         ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { EXPECT_EQ(lastError(s.context()), "pPanRadians can't be NULL"); }},
         {"get_data_bounds NULL angular height",
          [](S& s) {
              float f[3];
@@ -343,8 +339,7 @@ std::vector<AbuseRow> boundsAndCorrectionRows() {
              return zelvo_pamrix_map_spherical_coordinates(0, 0, 0, kInf, &pan, &tilt);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
-        {"enable_corridor_mode_correction byte 2",
-         [](S& s) { return raw_enable_corridor_correction(s.context(), 2); },
+        {"enable_corridor_mode_correction byte 2", [](S& s) { return raw_enable_corridor_correction(s.context(), 2); },
          ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              EXPECT_EQ(zelvo_pamrix_override_corridor_mode(s.context(), true), ZELVO_PAMRIX_SUCCESS);
@@ -353,10 +348,8 @@ std::vector<AbuseRow> boundsAndCorrectionRows() {
              EXPECT_EQ(byteOf(mode), 1);
          }},
         {"get_corridor_mode NULL", [](S& s) { return zelvo_pamrix_get_corridor_mode(s.context(), nullptr); },
-         ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) { EXPECT_EQ(lastError(s.context()), "pCorridorMode can't be NULL"); }},
-        {"override_corridor_mode byte 2",
-         [](S& s) { return raw_override_corridor_mode(s.context(), 2); },
+         ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { EXPECT_EQ(lastError(s.context()), "pCorridorMode can't be NULL"); }},
+        {"override_corridor_mode byte 2", [](S& s) { return raw_override_corridor_mode(s.context(), 2); },
          ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              EXPECT_EQ(zelvo_pamrix_enable_corridor_mode_correction(s.context(), true), ZELVO_PAMRIX_SUCCESS);
@@ -364,8 +357,7 @@ std::vector<AbuseRow> boundsAndCorrectionRows() {
              EXPECT_EQ(zelvo_pamrix_get_corridor_mode(s.context(), &mode), ZELVO_PAMRIX_SUCCESS);
              EXPECT_EQ(byteOf(mode), 1);
          }},
-        {"enable_camera_tilt_correction byte 2",
-         [](S& s) { return raw_enable_tilt_correction(s.context(), 2); },
+        {"enable_camera_tilt_correction byte 2", [](S& s) { return raw_enable_tilt_correction(s.context(), 2); },
          ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              EXPECT_EQ(zelvo_pamrix_override_camera_tilt_angle(s.context(), 0.25f), ZELVO_PAMRIX_SUCCESS);
@@ -374,8 +366,7 @@ std::vector<AbuseRow> boundsAndCorrectionRows() {
              EXPECT_EQ(tilt, 0.25f);
          }},
         {"get_camera_tilt_angle NULL", [](S& s) { return zelvo_pamrix_get_camera_tilt_angle(s.context(), nullptr); },
-         ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) { EXPECT_EQ(lastError(s.context()), "pTiltAngle can't be NULL"); }},
+         ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { EXPECT_EQ(lastError(s.context()), "pTiltAngle can't be NULL"); }},
         {"override_camera_tilt_angle huge finite",
          [](S& s) {
              zelvo_pamrix_enable_camera_tilt_correction(s.context(), true);
@@ -402,8 +393,7 @@ std::vector<AbuseRow> streamRows() {
              int32_t id = 0;
              return zelvo_pamrix_gl_create_video_stream(s.context(), &id, nullptr, 8, 8, 1);
          },
-         ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) { EXPECT_EQ(lastError(s.context()), "NULL layout info string"); }},
+         ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { EXPECT_EQ(lastError(s.context()), "NULL layout info string"); }},
         {"create_video_stream zero height",
          [](S& s) {
              int32_t id = 0;
@@ -415,8 +405,7 @@ std::vector<AbuseRow> streamRows() {
              int32_t id = 0;
              return zelvo_pamrix_gl_create_video_stream(s.context(), &id, kStacked.c_str(), kSizeMax, 2, 1);
          },
-         ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) { EXPECT_EQ(lastError(s.context()), "invalid stream dimensions"); }},
+         ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { EXPECT_EQ(lastError(s.context()), "invalid stream dimensions"); }},
         {"create_video_stream byte count wraps 64 bits",
          [](S& s) {
              int32_t id = 0;
@@ -441,8 +430,7 @@ std::vector<AbuseRow> streamRows() {
         {"create_video_stream INT32_MAX + 1 frame buffers",
          [](S& s) {
              int32_t id = 0;
-             return zelvo_pamrix_gl_create_video_stream(s.context(), &id, kStacked.c_str(), 8, 8,
-                                                        size_t{1} << 31);
+             return zelvo_pamrix_gl_create_video_stream(s.context(), &id, kStacked.c_str(), 8, 8, size_t{1} << 31);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"create_video_stream garbage layout",
@@ -456,8 +444,7 @@ std::vector<AbuseRow> streamRows() {
              int32_t id = 0;
              return zelvo_pamrix_gl_create_video_stream(s.context(), &id, "v3.0,1,1,0,0,1,1,0,0,1,1", 8, 8, 1);
          },
-         ZELVO_PAMRIX_UNSUPPORTED_VERSION,
-         [](S& s) { EXPECT_EQ(lastError(s.context()), "Invalid Version"); }},
+         ZELVO_PAMRIX_UNSUPPORTED_VERSION, [](S& s) { EXPECT_EQ(lastError(s.context()), "Invalid Version"); }},
         {"create_video_stream 1 MB layout",
          [](S& s) {
              std::string layout = "v1.0,1,1,0,0," + std::string(1 << 20, '7') + ",1,0,0,1,1";
@@ -529,8 +516,8 @@ std::vector<AbuseRow> streamRows() {
          [](S& s) { EXPECT_EQ(lastError(s.context()), "Facettype not found in layoutstring"); }},
         {"update_layout_dest INT32_MIN facet type",
          [](S& s) {
-             return zelvo_pamrix_gl_update_layout_dest(s.stream(), s.cube().layout.c_str(), INT32_MIN, false, 0, 1,
-                                                       8, 48);
+             return zelvo_pamrix_gl_update_layout_dest(s.stream(), s.cube().layout.c_str(), INT32_MIN, false, 0, 1, 8,
+                                                       48);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"update_layout_dest NaN position",
@@ -540,8 +527,7 @@ std::vector<AbuseRow> streamRows() {
          ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { pamrix_test::pushFrame(s.stream(), s.frame()); }},
         {"update_layout_dest infinite extent",
          [](S& s) {
-             return zelvo_pamrix_gl_update_layout_dest(s.stream(), s.cube().layout.c_str(), -1, false, 0, kInf, 8,
-                                                       48);
+             return zelvo_pamrix_gl_update_layout_dest(s.stream(), s.cube().layout.c_str(), -1, false, 0, kInf, 8, 48);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { pamrix_test::pushFrame(s.stream(), s.frame()); }},
         {"get_frame_buffer NULL plane0",
@@ -576,8 +562,7 @@ std::vector<AbuseRow> streamRows() {
              std::vector<uint8_t> foreign(s.cube().bgra.size());
              return zelvo_pamrix_gl_release_frame_buffer(s.stream(), foreign.data(), true);
          },
-         ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) { EXPECT_EQ(lastError(s.context()), "Unknown frame pointer"); }},
+         ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { EXPECT_EQ(lastError(s.context()), "Unknown frame pointer"); }},
         {"release_frame_buffer twice",
          [](S& s) {
              void* p[3] = {};
@@ -628,8 +613,7 @@ std::vector<AbuseRow> viewRows() {
          ZELVO_PAMRIX_FAILURE,
          [](S& s) {
              expectNoGlError();
-             EXPECT_EQ(lastError(s.context()),
-                       "Errors prior to ViewGeneratorBase construction OpenGl Err Code: 500");
+             EXPECT_EQ(lastError(s.context()), "Errors prior to ViewGeneratorBase construction OpenGl Err Code: 500");
          }},
         {"render_direct with a GL error pending",
          [](S& s) {
@@ -651,9 +635,7 @@ std::vector<AbuseRow> viewRows() {
              return zelvo_pamrix_gl_render_to_buffer(s.mercator(), pixels.data(), kViewWidth - 1);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) {
-             EXPECT_EQ(lastError(s.context()), "rowStride cannot be smaller than the width of the view");
-         }},
+         [](S& s) { EXPECT_EQ(lastError(s.context()), "rowStride cannot be smaller than the width of the view"); }},
         {"render_to_buffer INT32_MIN row stride",
          [](S& s) {
              std::vector<uint8_t> pixels(size_t(kViewWidth) * kViewHeight * 4);
@@ -676,8 +658,8 @@ std::vector<AbuseRow> viewRows() {
              return zelvo_pamrix_gl_render_to_buffer(s.immersive(), pixels.data(), kViewWidth);
          },
          ZELVO_PAMRIX_FAILURE, [](S&) { expectNoGlError(); }},
-        {"set_view_angle huge finite",
-         [](S& s) { return zelvo_pamrix_set_view_angle(s.immersive(), 1e30f, -1e30f); }, ZELVO_PAMRIX_SUCCESS,
+        {"set_view_angle huge finite", [](S& s) { return zelvo_pamrix_set_view_angle(s.immersive(), 1e30f, -1e30f); },
+         ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              float pan = -1, tilt = -1;
              EXPECT_EQ(zelvo_pamrix_get_view_angle(s.immersive(), &pan, &tilt), ZELVO_PAMRIX_SUCCESS);
@@ -710,10 +692,10 @@ std::vector<AbuseRow> viewRows() {
              return zelvo_pamrix_set_view_shift(s.immersive(), 0, -kInf);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
-        {"get_view_shift NULL",
-         [](S& s) { return zelvo_pamrix_get_view_shift(s.mercator(), nullptr, nullptr); },
+        {"get_view_shift NULL", [](S& s) { return zelvo_pamrix_get_view_shift(s.mercator(), nullptr, nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
-        {"set_zoom above 1", [](S& s) { return zelvo_pamrix_set_zoom(s.immersive(), 1.5f); }, ZELVO_PAMRIX_FAILURE, [](S& s) { EXPECT_EQ(lastError(s.context()), "illegal zoom value"); }},
+        {"set_zoom above 1", [](S& s) { return zelvo_pamrix_set_zoom(s.immersive(), 1.5f); }, ZELVO_PAMRIX_FAILURE,
+         [](S& s) { EXPECT_EQ(lastError(s.context()), "illegal zoom value"); }},
         {"set_zoom NaN", [](S& s) { return zelvo_pamrix_set_zoom(s.immersive(), kNaN); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"set_zoom_2 -inf", [](S& s) { return zelvo_pamrix_set_zoom_2(s.immersive(), -kInf); },
@@ -797,8 +779,7 @@ std::vector<AbuseRow> viewRows() {
              expectRendersAtSize(s.immersive(), kViewWidth, kViewHeight);
          }},
         {"set_ptz_limit_options bytes 2, 255 and 128",
-         [](S& s) { return raw_set_ptz_limit_options(s.immersive(), 1, 2, 255, 128); },
-         ZELVO_PAMRIX_SUCCESS,
+         [](S& s) { return raw_set_ptz_limit_options(s.immersive(), 1, 2, 255, 128); }, ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              uint32_t mode = 0;
              bool flags[3] = {};
@@ -814,8 +795,7 @@ std::vector<AbuseRow> viewRows() {
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"set_letterboxing_color extremes",
-         [](S& s) { return zelvo_pamrix_set_letterboxing_color(s.optimized(), 255, 0, 255); },
-         ZELVO_PAMRIX_SUCCESS,
+         [](S& s) { return zelvo_pamrix_set_letterboxing_color(s.optimized(), 255, 0, 255); }, ZELVO_PAMRIX_SUCCESS,
          [](S& s) {
              uint8_t rgb[3] = {};
              EXPECT_EQ(zelvo_pamrix_get_letterboxing_color(s.optimized(), &rgb[0], &rgb[1], &rgb[2]),
@@ -836,7 +816,8 @@ std::vector<AbuseRow> viewRows() {
 // Conversions between view positions, directions and mosaic positions.
 std::vector<AbuseRow> conversionRows() {
     return {
-        {"view_to_mosaic_pos NULL", [](S& s) { return zelvo_pamrix_gl_view_to_mosaic_pos(s.mercator(), 1, 1, nullptr, nullptr); },
+        {"view_to_mosaic_pos NULL",
+         [](S& s) { return zelvo_pamrix_gl_view_to_mosaic_pos(s.mercator(), 1, 1, nullptr, nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"view_to_mosaic_pos INT32_MIN",
          [](S& s) {
@@ -847,7 +828,8 @@ std::vector<AbuseRow> conversionRows() {
              return result;
          },
          ZELVO_PAMRIX_SUCCESS},
-        {"mosaic_pos_to_view NULL", [](S& s) { return zelvo_pamrix_gl_mosaic_pos_to_view(s.mercator(), nullptr, nullptr, 1, 1); },
+        {"mosaic_pos_to_view NULL",
+         [](S& s) { return zelvo_pamrix_gl_mosaic_pos_to_view(s.mercator(), nullptr, nullptr, 1, 1); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"mosaic_pos_to_view INT32_MAX",
          [](S& s) {
@@ -885,7 +867,8 @@ std::vector<AbuseRow> conversionRows() {
              return result;
          },
          ZELVO_PAMRIX_OUT_OF_RANGE},
-        {"get_mosaic_dimension NULL", [](S& s) { return zelvo_pamrix_gl_get_mosaic_dimension(s.mercator(), nullptr, nullptr); },
+        {"get_mosaic_dimension NULL",
+         [](S& s) { return zelvo_pamrix_gl_get_mosaic_dimension(s.mercator(), nullptr, nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"get_view_angular_size NULL height",
          [](S& s) {
@@ -893,7 +876,8 @@ std::vector<AbuseRow> conversionRows() {
              return zelvo_pamrix_get_view_angular_size(s.immersive(), &width, nullptr);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
-        {"spherical_to_view NULL", [](S& s) { return zelvo_pamrix_spherical_to_view(s.immersive(), 0, 0, nullptr, nullptr); },
+        {"spherical_to_view NULL",
+         [](S& s) { return zelvo_pamrix_spherical_to_view(s.immersive(), 0, 0, nullptr, nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"spherical_to_view behind the immersive view",
          [](S& s) {
@@ -906,7 +890,8 @@ std::vector<AbuseRow> conversionRows() {
              return result;
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
-        {"view_to_spherical NULL", [](S& s) { return zelvo_pamrix_view_to_spherical(s.mercator(), 1, 1, nullptr, nullptr); },
+        {"view_to_spherical NULL",
+         [](S& s) { return zelvo_pamrix_view_to_spherical(s.mercator(), 1, 1, nullptr, nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"view_to_spherical x at the width",
          [](S& s) {
@@ -957,8 +942,7 @@ std::vector<AbuseRow> overlayRows() {
         {"add_bitmap_to_overlay whole view from an exact buffer",
          [](S& s) {
              std::vector<uint8_t> bitmap(size_t(kViewWidth) * kViewHeight * 4, 0x80);
-             return zelvo_pamrix_gl_add_bitmap_to_overlay(s.optimized(), 0, 0, kViewWidth, kViewHeight,
-                                                          bitmap.data());
+             return zelvo_pamrix_gl_add_bitmap_to_overlay(s.optimized(), 0, 0, kViewWidth, kViewHeight, bitmap.data());
          },
          ZELVO_PAMRIX_SUCCESS, [](S& s) { expectRendersAtSize(s.optimized(), kViewWidth, kViewHeight); }},
     };
@@ -969,44 +953,35 @@ std::vector<AbuseRow> motionGridRows() {
     return {
         {"apply_motion_grid NULL cells",
          [](S& s) { return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), nullptr, 2, 2, true); },
-         ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) { EXPECT_EQ(lastError(s.context()), "Motion Array passed is NULL"); }},
+         ZELVO_PAMRIX_INVALID_ARGUMENT, [](S& s) { EXPECT_EQ(lastError(s.context()), "Motion Array passed is NULL"); }},
         {"apply_motion_grid UINT32_MAX x 0 cells",
          [](S& s) {
              const uint8_t cells[4] = {1, 1, 1, 1};
              return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), cells, UINT32_MAX, 0, true);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) {
-             EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices");
-         }},
+         [](S& s) { EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices"); }},
         {"apply_motion_grid 65536 x 0 cells",
          [](S& s) {
              const uint8_t cells[4] = {1, 1, 1, 1};
              return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), cells, 65536, 0, true);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) {
-             EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices");
-         }},
+         [](S& s) { EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices"); }},
         {"apply_motion_grid 0 x 65536 cells",
          [](S& s) {
              const uint8_t cells[4] = {1, 1, 1, 1};
              return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), cells, 0, 65536, true);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) {
-             EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices");
-         }},
+         [](S& s) { EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices"); }},
         {"apply_motion_grid 256 x 255 cells",
          [](S& s) {
              const std::vector<uint8_t> cells(256 * 255, 1);
              return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), cells.data(), 256, 255, true);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) {
-             EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices");
-         }},
+         [](S& s) { EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices"); }},
         {"apply_motion_grid 255 x 255 cells",
          [](S& s) {
              const std::vector<uint8_t> cells(255 * 255, 1);
@@ -1026,17 +1001,14 @@ std::vector<AbuseRow> motionGridRows() {
              return zelvo_pamrix_gl_apply_motion_grid(s.mercator(), &cell, UINT32_MAX, UINT32_MAX, true);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT,
-         [](S& s) {
-             EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices");
-         }},
+         [](S& s) { EXPECT_EQ(lastError(s.context()), "motion grid too large: more than 65536 vertices"); }},
         {"apply_motion_grid display byte 2",
          [](S& s) {
              const std::vector<uint8_t> cells(4, 1);
              return raw_apply_motion_grid(s.mercator(), cells.data(), 2, 2, 2);
          },
          ZELVO_PAMRIX_SUCCESS, [](S& s) { expectRendersAtSize(s.mercator(), kViewWidth, kViewHeight); }},
-        {"display_motion_grid byte 2",
-         [](S& s) { return raw_display_motion_grid(s.mercatorWithMotionGrid(), 2); },
+        {"display_motion_grid byte 2", [](S& s) { return raw_display_motion_grid(s.mercatorWithMotionGrid(), 2); },
          ZELVO_PAMRIX_SUCCESS, [](S& s) { expectRendersAtSize(s.mercator(), kViewWidth, kViewHeight); }},
         {"load_camera_motion_block_array NULL array",
          [](S& s) {
@@ -1073,8 +1045,8 @@ std::vector<AbuseRow> motionGridRows() {
              // Exactly five bytes: a write past them is caught by the sanitizer build.
              std::vector<uint8_t> blocks(5, 0xEE);
              uint32_t written = 0;
-             uint32_t result = zelvo_pamrix_gl_load_camera_motion_block_array(s.mercatorWithMotionGrid(),
-                                                                              blocks.data(), 5, 4, 4, &written);
+             uint32_t result = zelvo_pamrix_gl_load_camera_motion_block_array(s.mercatorWithMotionGrid(), blocks.data(),
+                                                                              5, 4, 4, &written);
              EXPECT_EQ(written, 5u);
              return result;
          },
@@ -1083,8 +1055,8 @@ std::vector<AbuseRow> motionGridRows() {
          [](S& s) {
              uint8_t block = 0xEE;
              uint32_t written = 9;
-             uint32_t result = zelvo_pamrix_gl_load_camera_motion_block_array(s.mercatorWithMotionGrid(), &block, 0,
-                                                                              4, 4, &written);
+             uint32_t result =
+                 zelvo_pamrix_gl_load_camera_motion_block_array(s.mercatorWithMotionGrid(), &block, 0, 4, 4, &written);
              EXPECT_EQ(written, 0u);
              EXPECT_EQ(block, 0xEE);
              return result;
@@ -1094,8 +1066,8 @@ std::vector<AbuseRow> motionGridRows() {
          [](S& s) {
              std::vector<uint8_t> blocks(s.motionBlocks());
              uint32_t written = 0;
-             uint32_t result = zelvo_pamrix_gl_load_camera_motion_block_array(
-                 s.mercatorWithMotionGrid(), blocks.data(), size_t{1} << 32, 4, 4, &written);
+             uint32_t result = zelvo_pamrix_gl_load_camera_motion_block_array(s.mercatorWithMotionGrid(), blocks.data(),
+                                                                              size_t{1} << 32, 4, 4, &written);
              EXPECT_EQ(written, s.motionBlocks());
              return result;
          },
@@ -1104,8 +1076,8 @@ std::vector<AbuseRow> motionGridRows() {
          [](S& s) {
              std::vector<uint8_t> blocks(s.motionBlocks());
              uint32_t written = 0;
-             uint32_t result = zelvo_pamrix_gl_load_camera_motion_block_array(
-                 s.mercatorWithMotionGrid(), blocks.data(), (size_t{1} << 32) + 1, 4, 4, &written);
+             uint32_t result = zelvo_pamrix_gl_load_camera_motion_block_array(s.mercatorWithMotionGrid(), blocks.data(),
+                                                                              (size_t{1} << 32) + 1, 4, 4, &written);
              EXPECT_EQ(written, s.motionBlocks());
              return result;
          },
@@ -1151,8 +1123,8 @@ std::vector<AbuseRow> metadataRows() {
         {"extract_metadata negative unit size",
          [](S&) {
              uint32_t a = 0, b = 0;
-             return zelvo_pamrix_extract_metadata_from_H264(kCameraPacket.data(), INT32_MIN, nullptr, 0, &a,
-                                                            nullptr, 0, &b);
+             return zelvo_pamrix_extract_metadata_from_H264(kCameraPacket.data(), INT32_MIN, nullptr, 0, &a, nullptr, 0,
+                                                            &b);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"extract_metadata truncated packet",
@@ -1160,8 +1132,8 @@ std::vector<AbuseRow> metadataRows() {
              // Exactly the truncated bytes, so a read past them is caught.
              const std::vector<uint8_t> unit(kCameraPacket.begin(), kCameraPacket.begin() + 30);
              uint32_t a = 0, b = 0;
-             return zelvo_pamrix_extract_metadata_from_H264(unit.data(), int32_t(unit.size()), nullptr, -1, &a,
-                                                            nullptr, -1, &b);
+             return zelvo_pamrix_extract_metadata_from_H264(unit.data(), int32_t(unit.size()), nullptr, -1, &a, nullptr,
+                                                            -1, &b);
          },
          ZELVO_PAMRIX_INVALID_ARGUMENT},
         {"extract_metadata value buffers one byte short",
@@ -1169,8 +1141,8 @@ std::vector<AbuseRow> metadataRows() {
              const std::vector<uint8_t> unit(kCameraPacket);
              std::vector<char> v1491(7, '#'), v1490(2, '#');
              uint32_t a = 0, b = 0;
-             uint32_t result = zelvo_pamrix_extract_metadata_from_H264(unit.data(), int32_t(unit.size()),
-                                                                       v1491.data(), 7, &a, v1490.data(), 2, &b);
+             uint32_t result = zelvo_pamrix_extract_metadata_from_H264(unit.data(), int32_t(unit.size()), v1491.data(),
+                                                                       7, &a, v1490.data(), 2, &b);
              EXPECT_EQ(a, 7u);
              EXPECT_EQ(b, 2u);
              EXPECT_EQ(v1491, std::vector<char>(7, '#'));
@@ -1183,9 +1155,11 @@ std::vector<AbuseRow> metadataRows() {
              const std::vector<uint8_t> unit(kCameraPacket);
              std::vector<char> v1491(8, '#'), v1490(3, '#');
              uint32_t a = 0, b = 0;
-             uint32_t result = zelvo_pamrix_extract_metadata_from_H264(unit.data(), int32_t(unit.size()),
-                                                                       v1491.data(), 8, &a, v1490.data(), 3, &b);
-             EXPECT_EQ(std::string(v1491.data(), 8), std::string("cam\0\0\0" "1\0", 8));
+             uint32_t result = zelvo_pamrix_extract_metadata_from_H264(unit.data(), int32_t(unit.size()), v1491.data(),
+                                                                       8, &a, v1490.data(), 3, &b);
+             EXPECT_EQ(std::string(v1491.data(), 8), std::string("cam\0\0\0"
+                                                                 "1\0",
+                                                                 8));
              EXPECT_EQ(std::string(v1490.data(), 3), std::string("ok\0", 3));
              return result;
          },
@@ -1195,7 +1169,8 @@ std::vector<AbuseRow> metadataRows() {
 
 std::vector<AbuseRow> abuseRows() {
     std::vector<AbuseRow> rows;
-    for (const auto group : {contextRows, boundsAndCorrectionRows, streamRows, viewRows, conversionRows, overlayRows, motionGridRows, metadataRows}) {
+    for (const auto group : {contextRows, boundsAndCorrectionRows, streamRows, viewRows, conversionRows, overlayRows,
+                             motionGridRows, metadataRows}) {
         std::vector<AbuseRow> groupRows = group();
         rows.insert(rows.end(), groupRows.begin(), groupRows.end());
     }
@@ -1242,7 +1217,8 @@ std::vector<HandleCall> everyExport() {
     static void* planes[3];
     static const std::string layout = pamrix_test::makeCodedCube(8).layout;
     return {
-        {"gl_create_context", Kind::None, [](int32_t) {
+        {"gl_create_context", Kind::None,
+         [](int32_t) {
              int32_t id = 0;
              uint32_t result = zelvo_pamrix_gl_create_context(&id, 1, 0);
              zelvo_pamrix_gl_delete_context(id);
@@ -1266,19 +1242,21 @@ std::vector<HandleCall> everyExport() {
          [](int32_t h) { return zelvo_pamrix_get_data_bounds(h, &f[0], &f[1], &f[2], &f[3]); }},
         {"get_data_bounds_2", Kind::Context,
          [](int32_t h) { return zelvo_pamrix_get_data_bounds_2(h, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]); }},
-        {"map_spherical_coordinates", Kind::None, [](int32_t) {
-             return zelvo_pamrix_map_spherical_coordinates(0.5f, 0.25f, 1, 0, &f[0], &f[1]);
-         }},
+        {"map_spherical_coordinates", Kind::None,
+         [](int32_t) { return zelvo_pamrix_map_spherical_coordinates(0.5f, 0.25f, 1, 0, &f[0], &f[1]); }},
         {"enable_corridor_mode_correction", Kind::Context,
          [](int32_t h) { return zelvo_pamrix_enable_corridor_mode_correction(h, false); }},
         {"get_corridor_mode", Kind::Context, [](int32_t h) { return zelvo_pamrix_get_corridor_mode(h, &b[0]); }},
-        {"override_corridor_mode", Kind::Context, [](int32_t h) { return zelvo_pamrix_override_corridor_mode(h, false); }},
+        {"override_corridor_mode", Kind::Context,
+         [](int32_t h) { return zelvo_pamrix_override_corridor_mode(h, false); }},
         {"enable_camera_tilt_correction", Kind::Context,
          [](int32_t h) { return zelvo_pamrix_enable_camera_tilt_correction(h, false); }},
-        {"get_camera_tilt_angle", Kind::Context, [](int32_t h) { return zelvo_pamrix_get_camera_tilt_angle(h, &f[0]); }},
+        {"get_camera_tilt_angle", Kind::Context,
+         [](int32_t h) { return zelvo_pamrix_get_camera_tilt_angle(h, &f[0]); }},
         {"override_camera_tilt_angle", Kind::Context,
          [](int32_t h) { return zelvo_pamrix_override_camera_tilt_angle(h, 0.0f); }},
-        {"gl_create_video_stream", Kind::Context, [](int32_t h) {
+        {"gl_create_video_stream", Kind::Context,
+         [](int32_t h) {
              int32_t id = 0;
              return zelvo_pamrix_gl_create_video_stream(h, &id, layout.c_str(), 8, 48, 1);
          }},
@@ -1291,7 +1269,8 @@ std::vector<HandleCall> everyExport() {
          [](int32_t h) { return zelvo_pamrix_gl_get_frame_buffer(h, &planes[0], &planes[1], &planes[2]); }},
         {"gl_release_frame_buffer", Kind::Stream,
          [](int32_t h) { return zelvo_pamrix_gl_release_frame_buffer(h, u8, true); }},
-        {"gl_create_view_generator", Kind::Context, [](int32_t h) {
+        {"gl_create_view_generator", Kind::Context,
+         [](int32_t h) {
              int32_t id = 0;
              return zelvo_pamrix_gl_create_view_generator(h, 1, &id);
          }},
@@ -1316,7 +1295,8 @@ std::vector<HandleCall> everyExport() {
          [](int32_t h) { return zelvo_pamrix_set_ptz_limit_options(h, 1, false, false, true); }},
         {"get_ptz_limit_options", Kind::View,
          [](int32_t h) { return zelvo_pamrix_get_ptz_limit_options(h, &u32[0], &b[0], &b[1], &b[2]); }},
-        {"set_letterboxing_color", Kind::View, [](int32_t h) { return zelvo_pamrix_set_letterboxing_color(h, 1, 2, 3); }},
+        {"set_letterboxing_color", Kind::View,
+         [](int32_t h) { return zelvo_pamrix_set_letterboxing_color(h, 1, 2, 3); }},
         {"get_letterboxing_color", Kind::View,
          [](int32_t h) { return zelvo_pamrix_get_letterboxing_color(h, &u8[0], &u8[1], &u8[2]); }},
         {"gl_view_to_mosaic_pos", Kind::View,
@@ -1333,21 +1313,25 @@ std::vector<HandleCall> everyExport() {
          [](int32_t h) { return zelvo_pamrix_get_view_angular_size(h, &f[0], &f[1]); }},
         {"spherical_to_view", Kind::View,
          [](int32_t h) { return zelvo_pamrix_spherical_to_view(h, 0.1f, 0.1f, &i[0], &i[1]); }},
-        {"view_to_spherical", Kind::View, [](int32_t h) { return zelvo_pamrix_view_to_spherical(h, 1, 1, &f[0], &f[1]); }},
+        {"view_to_spherical", Kind::View,
+         [](int32_t h) { return zelvo_pamrix_view_to_spherical(h, 1, 1, &f[0], &f[1]); }},
         {"gl_add_bitmap_to_overlay", Kind::View,
          [](int32_t h) { return zelvo_pamrix_gl_add_bitmap_to_overlay(h, 0, 0, 2, 2, u8); }},
-        {"gl_apply_motion_grid", Kind::View, [](int32_t h) {
+        {"gl_apply_motion_grid", Kind::View,
+         [](int32_t h) {
              static const uint8_t grid[4] = {1, 1, 1, 1};
              return zelvo_pamrix_gl_apply_motion_grid(h, grid, 2, 2, true);
          }},
         {"gl_display_motion_grid", Kind::View, [](int32_t h) { return zelvo_pamrix_gl_display_motion_grid(h, true); }},
         {"gl_load_camera_motion_block_array", Kind::View,
          [](int32_t h) { return zelvo_pamrix_gl_load_camera_motion_block_array(h, u8, 16, 4, 4, &u32[0]); }},
-        {"extract_metadata_from_H264", Kind::None, [](int32_t) {
+        {"extract_metadata_from_H264", Kind::None,
+         [](int32_t) {
              return zelvo_pamrix_extract_metadata_from_H264(kCameraPacket.data(), int32_t(kCameraPacket.size()),
                                                             nullptr, -1, &u32[0], nullptr, -1, &u32[1]);
          }},
-        {"extract_metadata_from_H265", Kind::None, [](int32_t) {
+        {"extract_metadata_from_H265", Kind::None,
+         [](int32_t) {
              // The same SEI message behind a prefix SEI's two-byte header.
              std::vector<uint8_t> unit = {0x4E, 0x01};
              unit.insert(unit.end(), kCameraPacket.begin() + 1, kCameraPacket.end());
@@ -1494,8 +1478,8 @@ TEST_F(HandleAbuseTest, OrphanedStreamsAndViews) {
     expectNoGlError();
     for (const HandleCall& entry : everyExport()) {
         if (entry.kind != Kind::Stream && entry.kind != Kind::View) continue;
-        for (int32_t handle : entry.kind == Kind::Stream ? std::vector<int32_t>{stream}
-                                                         : std::vector<int32_t>(views, views + 3)) {
+        for (int32_t handle :
+             entry.kind == Kind::Stream ? std::vector<int32_t>{stream} : std::vector<int32_t>(views, views + 3)) {
             SCOPED_TRACE(std::string(entry.name) + " on the orphan " + std::to_string(handle));
             EXPECT_EQ(entry.call(handle), ZELVO_PAMRIX_UNKNOWN_HANDLE);
         }

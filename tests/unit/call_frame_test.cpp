@@ -40,13 +40,17 @@ TEST(CallFrameTest, MapsExceptionsToResultsAndRecordsTheirText) {
          "Failed call: glX() OpenGl Err Code: 505"},
         {"gl invalid value", [] { throw OpenGlException({0x0501}, "Failed call: glX()"); }, Failure,
          "Failed call: glX() OpenGl Err Code: 501"},
-        {"gl two codes", [] { throw OpenGlException({0x0500, 0x0505}, "Failed call: glY()"); }, OutOfMemory,
-         "Failed call: glY() OpenGl Err Codes: 500, 505"},
+        {"gl two codes",
+         [] {
+             throw OpenGlException({0x0500, 0x0505}, "Failed call: glY()");
+         },
+         OutOfMemory, "Failed call: glY() OpenGl Err Codes: 500, 505"},
         {"gl unsupported", [] { throw OpenGlException("no cube maps"); }, GlUnsupported, "no cube maps"},
         {"version", [] { throw VersionException(3.0f); }, UnsupportedVersion, "Invalid Version"},
         {"range_error", [] { throw std::range_error("illegal zoom value"); }, Failure, "illegal zoom value"},
-        {"system_error", [] { throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur)); },
-         Failure, nullptr},
+        {"system_error",
+         [] { throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur)); }, Failure,
+         nullptr},
         {"not an exception", [] { throw NotAnException{}; }, Failure, "Unknown Error"},
     };
     for (const MappingCase& c : cases) {

@@ -178,7 +178,9 @@ TEST_P(ColorPixelTest, EveryPicturePixelOfEveryViewKindIsTheReference) {
     for (size_t i = 0; i < views.size(); ++i) {
         const std::vector<uint8_t> image = renderView(handles[i]->id, kWidth, kHeight);
         std::map<uint32_t, size_t> colours;
-        auto colourAt = [&](size_t p) { return uint32_t(image[p]) | uint32_t(image[p + 1]) << 8 | uint32_t(image[p + 2]) << 16; };
+        auto colourAt = [&](size_t p) {
+            return uint32_t(image[p]) | uint32_t(image[p + 1]) << 8 | uint32_t(image[p + 2]) << 16;
+        };
         for (size_t p = 0; p < image.size(); p += 4)
             if (views[i].picture[p / 4]) ++colours[colourAt(p)];
         uint32_t flat = 0;
@@ -209,10 +211,10 @@ TEST_P(ColorPixelTest, EveryPicturePixelOfEveryViewKindIsTheReference) {
                               ZELVO_PAMRIX_SUCCESS);
                     const Rgb expected = referenceRgb(sample.sample, matrix, fullRange);
                     for (size_t i = 0; i < views.size(); ++i) {
-                        SCOPED_TRACE(std::string(views[i].name) + ", " + tableMatrix.name + " " + sample.name +
-                                     " (" + std::to_string(sample.sample.y) + ", " +
-                                     std::to_string(sample.sample.cb) + ", " + std::to_string(sample.sample.cr) +
-                                     ") as " + matrix.name + (fullRange ? " full range" : " video range"));
+                        SCOPED_TRACE(std::string(views[i].name) + ", " + tableMatrix.name + " " + sample.name + " (" +
+                                     std::to_string(sample.sample.y) + ", " + std::to_string(sample.sample.cb) + ", " +
+                                     std::to_string(sample.sample.cr) + ") as " + matrix.name +
+                                     (fullRange ? " full range" : " video range"));
                         const std::vector<uint8_t> image = renderView(handles[i]->id, kWidth, kHeight);
                         int worst = 0, wrongOutside = 0;
                         double worstError = 0;

@@ -49,15 +49,28 @@ TEST(CorrectionExportsTest, DataBoundsInBothForms) {
     struct Case {
         const char* name;
         DataBounds bounds;
-        float pan, tilt;                          // get_data_bounds
+        float pan, tilt;                            // get_data_bounds
         float panStart, panEnd, tiltStart, tiltEnd; // get_data_bounds_2
     };
     const Case cases[] = {
-        {"pan start through 0", {0, 0, 0, 0.1f, 0.2f, 1.0f, 0.2f}, 0.1f, 0.2f, kTwoPiF - 0.4f, kTwoPiF + 0.6f, 0.1f, 0.3f},
+        {"pan start through 0",
+         {0, 0, 0, 0.1f, 0.2f, 1.0f, 0.2f},
+         0.1f,
+         0.2f,
+         kTwoPiF - 0.4f,
+         kTwoPiF + 0.6f,
+         0.1f,
+         0.3f},
         // A tilt range starting below the horizon is reported near 2 pi; the
         // centre form adds the origin without wrapping.
-        {"origin", {6.0f, 0.5f, 0.2f, 0.4f, -0.1f, 2.0f, 1.0f}, 6.4f, 0.4f, kTwoPiF - 0.6f, kTwoPiF + 1.4f,
-         kTwoPiF - 0.6f, kTwoPiF + 0.4f},
+        {"origin",
+         {6.0f, 0.5f, 0.2f, 0.4f, -0.1f, 2.0f, 1.0f},
+         6.4f,
+         0.4f,
+         kTwoPiF - 0.6f,
+         kTwoPiF + 1.4f,
+         kTwoPiF - 0.6f,
+         kTwoPiF + 0.4f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +103,8 @@ TEST(CorrectionExportsTest, NullPointersAndUnknownHandles) {
         const char* text;
     };
     const Case cases[] = {
-        {[&] { return zelvo_pamrix_get_data_bounds(id, nullptr, nullptr, nullptr, nullptr); }, "pPanRadians can't be NULL"},
+        {[&] { return zelvo_pamrix_get_data_bounds(id, nullptr, nullptr, nullptr, nullptr); },
+         "pPanRadians can't be NULL"},
         {[&] { return zelvo_pamrix_get_data_bounds(id, &f, nullptr, nullptr, nullptr); }, "pTiltRadians can't be NULL"},
         {[&] { return zelvo_pamrix_get_data_bounds(id, &f, &g, nullptr, nullptr); }, "pAngularWidth can't be NULL"},
         {[&] { return zelvo_pamrix_get_data_bounds(id, &f, &g, &h, nullptr); }, "pAngularHeight can't be NULL"},
@@ -183,8 +197,8 @@ TEST(CorrectionExportsTest, SwitchesAndOverridesRefreshEveryViewOnlyWhenAnEffect
     CountingView first(context.impl()), second(context.impl());
     // A layout that reports a camera tilt of 0.3 and no corridor mode.
     int32_t stream = 0;
-    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, "v2,0.3,0,2,1,0,0,1,0.5,0,0,1,1,6,0,0.5,1,0.5,0,0,1,1",
-                                                  64, 128, 1),
+    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream,
+                                                  "v2,0.3,0,2,1,0,0,1,0.5,0,0,1,1,6,0,0.5,1,0.5,0,0,1,1", 64, 128, 1),
               ZELVO_PAMRIX_SUCCESS)
         << lastError(context.id);
 
@@ -362,8 +376,8 @@ TEST_F(CorrectionPictureTest, TiltCorrectionRollsTheImmersiveView) {
                 }
                 float pan = 0, tilt = 0;
                 ASSERT_EQ(zelvo_pamrix_view_to_spherical(view, x, y, &pan, &tilt), ZELVO_PAMRIX_SUCCESS);
-                worstConversion = std::max(worstConversion,
-                                           pamrix_test::angleBetween(pamrix_test::directionOf(pan, tilt), expected));
+                worstConversion =
+                    std::max(worstConversion, pamrix_test::angleBetween(pamrix_test::directionOf(pan, tilt), expected));
             }
         EXPECT_GT(decoded, (w / 4) * (h / 4) * 9 / 10);
         EXPECT_LT(worstPicture, 0.008);

@@ -28,7 +28,6 @@ using namespace zelvo::pamrix;
 using pamrix_test::makeFacet;
 using pamrix_test::ScopedContext;
 
-
 std::string layoutString(const std::vector<Facet>& facets) {
     std::string s = "v1.0," + std::to_string(facets.size());
     for (const Facet& f : facets) {
@@ -62,8 +61,8 @@ std::vector<uint8_t> expectedFace(const std::vector<Facet>& facets, int face, co
         int w = roundHalfUp(planeWidth * f.srcWidth), h = roundHalfUp(planeHeight * f.srcHeight);
         int dx = roundHalfUp(side * f.dstX), dy = roundHalfUp(side * f.dstY);
         for (int r = 0; r < h; ++r)
-            std::memcpy(&texels[(size_t(dy + r) * side + dx) * bytes], &plane[(size_t(sy + r) * planeWidth + sx) * bytes],
-                        size_t(w) * bytes);
+            std::memcpy(&texels[(size_t(dy + r) * side + dx) * bytes],
+                        &plane[(size_t(sy + r) * planeWidth + sx) * bytes], size_t(w) * bytes);
     }
     return texels;
 }
@@ -128,8 +127,8 @@ TEST_P(UploadTest, FrameLandsOnItsFacesTexelForTexel) {
             }
         } else {
             // Y in the upper rows, Cb and Cr side by side below.
-            auto actual = pamrix_test::read2D(impl.faceTexture(size_t(face)), GL_RED, GL_UNSIGNED_BYTE, side,
-                                              3 * side / 2, 1);
+            auto actual =
+                pamrix_test::read2D(impl.faceTexture(size_t(face)), GL_RED, GL_UNSIGNED_BYTE, side, 3 * side / 2, 1);
             auto y = expectedFace(c.facets, face, frame[0], W, H, side, 1, 0);
             auto cb = expectedFace(c.facets, face, frame[1], W / 2, H / 2, side / 2, 1, 0x7F);
             auto cr = expectedFace(c.facets, face, frame[2], W / 2, H / 2, side / 2, 1, 0x7F);
@@ -142,8 +141,8 @@ TEST_P(UploadTest, FrameLandsOnItsFacesTexelForTexel) {
         }
     }
     // A frame handed back without upload leaves the textures as they are.
-    const auto before = pamrix_test::readCubeFace(impl.useCubeMaps() ? impl.cubeTexture(0) : 0,
-                                                  _glCubeFaceID[0], format, type, side, bytes);
+    const auto before = pamrix_test::readCubeFace(impl.useCubeMaps() ? impl.cubeTexture(0) : 0, _glCubeFaceID[0],
+                                                  format, type, side, bytes);
     auto other = frame;
     for (auto& plane : other)
         for (auto& b : plane) b = static_cast<uint8_t>(b ^ 0x5A);
@@ -154,18 +153,18 @@ TEST_P(UploadTest, FrameLandsOnItsFacesTexelForTexel) {
     EXPECT_EQ(zelvo_pamrix_gl_delete_video_stream(stream), ZELVO_PAMRIX_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Arrangements, UploadTest,
-                         ::testing::Values(UploadCase{"BgraWholeRows", false, false, kWholeRows},
-                                           UploadCase{"BgraPartialRows", false, false, kPartialRows},
-                                           UploadCase{"I420WholeRows", true, false, kWholeRows},
-                                           UploadCase{"I420PartialRows", true, false, kPartialRows},
-                                           // Chroma facets larger than one band of interleaved rows.
-                                           UploadCase{"I420WholeRowsInBands", true, false, kWholeRows, 1536, 1152, 1536},
-                                           UploadCase{"I420PartialRowsInBands", true, false, kPartialRows, 1536, 1152,
-                                                      1536},
-                                           UploadCase{"I420FaceTexturesWholeRows", true, true, kWholeRows},
-                                           UploadCase{"I420FaceTexturesPartialRows", true, true, kPartialRows}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Arrangements, UploadTest,
+    ::testing::Values(UploadCase{"BgraWholeRows", false, false, kWholeRows},
+                      UploadCase{"BgraPartialRows", false, false, kPartialRows},
+                      UploadCase{"I420WholeRows", true, false, kWholeRows},
+                      UploadCase{"I420PartialRows", true, false, kPartialRows},
+                      // Chroma facets larger than one band of interleaved rows.
+                      UploadCase{"I420WholeRowsInBands", true, false, kWholeRows, 1536, 1152, 1536},
+                      UploadCase{"I420PartialRowsInBands", true, false, kPartialRows, 1536, 1152, 1536},
+                      UploadCase{"I420FaceTexturesWholeRows", true, true, kWholeRows},
+                      UploadCase{"I420FaceTexturesPartialRows", true, true, kPartialRows}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TextureStoreTest, NewTexturesAreBlackEvenWithACallersUnpackBufferBound) {
     // A caller's unpack buffer full of junk must not become texture content.
@@ -199,9 +198,9 @@ TEST_F(TextureStoreTest, NewTexturesAreBlackEvenWithACallersUnpackBufferBound) {
     }
     ContextImpl bgra(1, 0);
     bgra.setStreamLayout(parseLayoutInfo("v1,1,1,0,0,1,1,0,0,1,1"), 16, 16);
-    EXPECT_EQ(pamrix_test::readCubeFace(bgra.cubeTexture(0), _glCubeFaceID[3], GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                                        16, 4),
-              std::vector<uint8_t>(1024, 0));
+    EXPECT_EQ(
+        pamrix_test::readCubeFace(bgra.cubeTexture(0), _glCubeFaceID[3], GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 16, 4),
+        std::vector<uint8_t>(1024, 0));
 }
 
 GLint levelSize(GLuint texture, GLenum bindTarget, GLenum target, GLenum which) {
@@ -215,7 +214,9 @@ GLint levelSize(GLuint texture, GLenum bindTarget, GLenum target, GLenum which) 
 TEST_F(TextureStoreTest, SideLengthFitsTheLargestFacet) {
     ContextImpl context(1, 1);
     EXPECT_THROW(
-        try { context.setStreamLayout(parseLayoutInfo("v1,1,0,0,0,1,1,0,0,1,1"), 64, 64); } catch (const std::invalid_argument& e) {
+        try {
+            context.setStreamLayout(parseLayoutInfo("v1,1,0,0,0,1,1,0,0,1,1"), 64, 64);
+        } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "invalid stream size(s)");
             throw;
         },
@@ -255,7 +256,8 @@ TEST_F(TextureStoreTest, LimitsChooseFaceTexturesOrRefuse) {
     // Back to a size the cube maps hold.
     i420.setStreamLayout(whole, 64, 64);
     EXPECT_TRUE(i420.useCubeMaps());
-    EXPECT_EQ(levelSize(i420.cubeTexture(0), GL_TEXTURE_CUBE_MAP, GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_WIDTH), 64);
+    EXPECT_EQ(levelSize(i420.cubeTexture(0), GL_TEXTURE_CUBE_MAP, GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_WIDTH),
+              64);
 
     ContextImpl bgra(1, 0);
     try {
@@ -317,8 +319,8 @@ TEST_F(TextureStoreTest, FacetCopiesFollowTheFacetRows) {
     std::vector<FacetCopy> copies;
     facetCopies(layout.facets, 0, 40, 40, context.textureCubeSideLength(), ALL_CUBE_FACES, copies);
     auto fields = [](const FacetCopy& c) {
-        return std::vector<uint64_t>{c.plane, c.face, c.sourceX, c.sourceY, c.rowLength, c.destX, c.destY, c.width,
-                                     c.height};
+        return std::vector<uint64_t>{c.plane, c.face,  c.sourceX, c.sourceY, c.rowLength,
+                                     c.destX, c.destY, c.width,   c.height};
     };
     // One copy per facet, with the plane's row length: the Back facet at
     // srcX 0.5 as well as the Front facet that spans whole rows.
@@ -351,7 +353,8 @@ TEST_F(TextureStoreTest, ContextMosaicFollowsTheAnnouncedFacets) {
     // A layout of four facets at once counts as four facets, not sixteen.
     ContextImpl stacked(1, 1);
     stacked.setStreamLayout(
-        parseLayoutInfo("v1,4,1,0,0,1,0.25,0,0,1,1,3,0,0.25,1,0.25,0,0,1,1,4,0,0.5,1,0.25,0,0,1,1,6,0,0.75,1,0.25,0,0,1,1"),
+        parseLayoutInfo(
+            "v1,4,1,0,0,1,0.25,0,0,1,1,3,0,0.25,1,0.25,0,0,1,1,4,0,0.5,1,0.25,0,0,1,1,6,0,0.75,1,0.25,0,0,1,1"),
         64, 256);
     EXPECT_EQ(stacked.mosaicLayout().facets.size(), 4u);
     EXPECT_EQ(stacked.mosaicWidth(), 864u);

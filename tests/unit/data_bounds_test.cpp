@@ -28,7 +28,6 @@ using pamrix_test::makeFacet;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-
 LayoutInfo layoutOf(std::vector<Facet> facets) {
     LayoutInfo layout;
     layout.version = 1;
@@ -55,8 +54,7 @@ Packing threeSides(bool withBottom) {
 
 Packing fourSides(bool withBottom) {
     std::vector<Facet> facets;
-    for (const auto& [type, srcY] :
-         {std::pair{Front, 0.0f}, {Left, 0.17724f}, {Back, 0.35448f}, {Right, 0.53172f}})
+    for (const auto& [type, srcY] : {std::pair{Front, 0.0f}, {Left, 0.17724f}, {Back, 0.35448f}, {Right, 0.53172f}})
         facets.push_back(makeFacet(type, 0, srcY, 1, 0.16791f, 0, 0.4375f, 1, 0.5625f));
     if (withBottom) facets.push_back(makeFacet(Bottom, 0, 0.69963f, 1, 0.29851f, 0, 0, 1, 1));
     return {layoutOf(facets), 800, 2680};
@@ -84,8 +82,8 @@ using Pixel = std::array<uint8_t, 4>; // bytes in memory order (B, G, R, A for B
 
 // Plane 0 of a frame: border everywhere, picture inside every facet except
 // the dark rows at the top and bottom of each side facet.
-std::vector<uint8_t> paintFrame(const LayoutInfo& layout, uint64_t w, uint64_t h, size_t bytesPerSample,
-                                Pixel border, Pixel picture, Border b) {
+std::vector<uint8_t> paintFrame(const LayoutInfo& layout, uint64_t w, uint64_t h, size_t bytesPerSample, Pixel border,
+                                Pixel picture, Border b) {
     std::vector<uint8_t> frame(w * h * bytesPerSample);
     auto fillRows = [&](long from, long to, const Pixel& p) {
         for (uint64_t i = static_cast<uint64_t>(from) * w; i < static_cast<uint64_t>(to) * w; ++i)
@@ -146,8 +144,7 @@ DataBounds facetBounds(const Packing& p) {
 
 // Directions compare on the circle (0 and just below 2 pi are close). The
 // pan fields and the tilt fields each have their tolerance.
-void expectBoundsNear(const DataBounds& actual, const DataBounds& expected, float panTolerance,
-                      float tiltTolerance) {
+void expectBoundsNear(const DataBounds& actual, const DataBounds& expected, float panTolerance, float tiltTolerance) {
     EXPECT_LE(angularDistance(actual.originPan, expected.originPan), panTolerance) << actual.originPan;
     EXPECT_LE(angularDistance(actual.originTilt, expected.originTilt), tiltTolerance) << actual.originTilt;
     EXPECT_EQ(actual.originRoll, 0.0f);
@@ -261,10 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Luma above 26 is picture; 26 is border.
         ScanCase{"ThreeSidesI420Threshold", threeSides(false), 1, {26}, {27}, {0.04, 0.01}, true},
         // BGRA: any colour byte above 10 is picture, whatever the alpha.
-        ScanCase{"ThreeSidesBgraBlueOnly", threeSides(false), 0, {10, 10, 10, 255}, {11, 0, 0, 255},
-                 {0.04, 0.01}, true},
-        ScanCase{"FourSidesBgraGreenOnly", fourSides(false), 0, {10, 10, 10, 255}, {0, 11, 0, 0},
-                 {0.02, 0.01}, true},
+        ScanCase{
+            "ThreeSidesBgraBlueOnly", threeSides(false), 0, {10, 10, 10, 255}, {11, 0, 0, 255}, {0.04, 0.01}, true},
+        ScanCase{"FourSidesBgraGreenOnly", fourSides(false), 0, {10, 10, 10, 255}, {0, 11, 0, 0}, {0.02, 0.01}, true},
         ScanCase{"FourSidesBgraRedOnly", fourSides(false), 0, kDark, {0, 0, 11, 0}, {0.03, 0.0}, true},
         ScanCase{"FourSidesI420", fourSides(false), 1, kDark, kBright, {0.0, 0.02}, true},
         // Borders this large shrink the tilt extent by more than 10 %.
@@ -429,16 +425,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {makeFacet(Front, 0, 0, 0.25f, 1, 0, 0, 1, 1), makeFacet(Back, 0.25f, 0, 0.25f, 1, 0, 0, 1, 1),
                    makeFacet(Left, 0.5f, 0, 0.25f, 1, 0, 0, 1, 1), makeFacet(Right, 0.75f, 0, 0.25f, 1, 0, 0, 1, 1)},
                   {0, 0, 0, kTwoPi - 0.0005f, 0, kTwoPi - 0.001f, 2 * kCorner},
-                  false, false, true, 0.005f},
-        FacetCase{"TopAndBottomAloneGiveTheSphere",
-                  {kTopFace, kBottomFace}, {0, 0, 0, 0, 0, kTwoPi, kPi}, true, true, false},
+                  false,
+                  false,
+                  true,
+                  0.005f},
+        FacetCase{
+            "TopAndBottomAloneGiveTheSphere", {kTopFace, kBottomFace}, {0, 0, 0, 0, 0, kTwoPi, kPi}, true, true, false},
         FacetCase{"TopAndBottomWithSidesGiveTheSphere",
                   {makeFacet(Front, 0, 0.5f, 0.5f, 0.5f, 0, 0.5f, 1, 0.5f), kTopFace, kBottomFace,
                    makeFacet(Left, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0.5f, 1)},
-                  {0, 0, 0, 0, 0, kTwoPi, kPi}, true, true, false},
-        FacetCase{"TopAloneIsItsFace", {kTopFace}, {0, 0, 0, 0, kHalfPi, kHalfPi, kHalfPi}, true, false, false},
-        FacetCase{"BottomAloneIsItsFace", {kBottomFace}, {0, 0, 0, 0, kThreeHalfPi, kHalfPi, kHalfPi}, false, true,
+                  {0, 0, 0, 0, 0, kTwoPi, kPi},
+                  true,
+                  true,
                   false},
+        FacetCase{"TopAloneIsItsFace", {kTopFace}, {0, 0, 0, 0, kHalfPi, kHalfPi, kHalfPi}, true, false, false},
+        FacetCase{
+            "BottomAloneIsItsFace", {kBottomFace}, {0, 0, 0, 0, kThreeHalfPi, kHalfPi, kHalfPi}, false, true, false},
         // Front, Left, Right are merged as Left, Front, Right. Front has no
         // pan extent but reaches up to pi/4: merged first, Left would replace
         // its tilt range as if it were the first facet, and the top would be
@@ -450,7 +452,9 @@ INSTANTIATE_TEST_SUITE_P(
                    makeFacet(Left, 0.25f, 0, 0.25f, 0.5f, 0, 0.5f, 1, 0.5f),
                    makeFacet(Right, 0.5f, 0, 0.25f, 0.5f, 0, 0.5f, 1, 0.5f), kBottomFace},
                   {kThreeHalfPi, 7 * kQuarterPi, 0, 0, 0, 3 * kHalfPi, kPi},
-                  false, true, false}),
+                  false,
+                  true,
+                  false}),
     facetCaseName);
 
 // The facets' bounds as the pure function gives them, with no context and
@@ -513,8 +517,7 @@ TEST_P(DataBoundsScan, MeasuresEachSideFacetAlone) {
                              facetPointElevation(f, 0, static_cast<float>(top + 1) / h);
         const float rowBottom = facetPointElevation(f, 0, static_cast<float>(end - 1) / h) -
                                 facetPointElevation(f, 0, static_cast<float>(end) / h);
-        const FacetEdges both =
-            measureFacetEdges(frame.data(), f, p.width, p.height, c.i420 == 1, true, !bottomFacet);
+        const FacetEdges both = measureFacetEdges(frame.data(), f, p.width, p.height, c.i420 == 1, true, !bottomFacet);
         EXPECT_NEAR(both.top, facetPointElevation(f, 0, static_cast<float>(top) / h), 1.5f * rowTop);
         if (!bottomFacet) {
             EXPECT_NEAR(both.bottom, facetPointElevation(f, 0, static_cast<float>(end) / h), 1.5f * rowBottom);
@@ -537,9 +540,7 @@ struct DegenerateCase {
 
 void PrintTo(const DegenerateCase& c, std::ostream* os) { *os << c.name; }
 
-std::string degenerateCaseName(const ::testing::TestParamInfo<DegenerateCase>& info) {
-    return info.param.name;
-}
+std::string degenerateCaseName(const ::testing::TestParamInfo<DegenerateCase>& info) { return info.param.name; }
 
 class DataBoundsDegenerate : public DataBoundsTest, public ::testing::WithParamInterface<DegenerateCase> {};
 
@@ -573,21 +574,21 @@ TEST_P(DataBoundsDegenerate, ReadsOnlyTheFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Facets, DataBoundsDegenerate,
-    ::testing::Values(
-        DegenerateCase{"ZeroSourceWidth", makeFacet(Left, 0.5f, 0.5f, 0, 0.5f, 0, 0, 1, 1), 64, 64},
-        DegenerateCase{"ZeroSourceHeight", makeFacet(Left, 0, 0.5f, 1, 0, 0, 0, 1, 1), 64, 64},
-        DegenerateCase{"ZeroHeights", makeFacet(Left, 0, 0.5f, 1, 0, 0, 0.5f, 1, 0), 64, 64},
-        DegenerateCase{"ZeroWidths", makeFacet(Left, 0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0, 1), 64, 64},
-        DegenerateCase{"NegativeSourceHeight", makeFacet(Left, 0, 0.9f, 1, -0.4f, 0, 0, 1, 1), 64, 64},
-        DegenerateCase{"NegativeDestinationHeight", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0.9f, 1, -0.8f), 64, 64},
-        DegenerateCase{"NaNDestination", makeFacet(Left, 0, 0.5f, 1, 0.5f, kNaN, kNaN, 1, 1), 64, 64},
-        DegenerateCase{"NaNSourceY", makeFacet(Left, 0, kNaN, 1, 0.5f, 0, 0, 1, 1), 64, 64},
-        DegenerateCase{"OnePixelFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 1, 1},
-        DegenerateCase{"OneColumnFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 1, 64},
-        DegenerateCase{"OneRowFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 1},
-        DegenerateCase{"NoRows", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 0},
-        DegenerateCase{"NoColumns", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 0, 64},
-        DegenerateCase{"WholeFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 64}),
+    ::testing::Values(DegenerateCase{"ZeroSourceWidth", makeFacet(Left, 0.5f, 0.5f, 0, 0.5f, 0, 0, 1, 1), 64, 64},
+                      DegenerateCase{"ZeroSourceHeight", makeFacet(Left, 0, 0.5f, 1, 0, 0, 0, 1, 1), 64, 64},
+                      DegenerateCase{"ZeroHeights", makeFacet(Left, 0, 0.5f, 1, 0, 0, 0.5f, 1, 0), 64, 64},
+                      DegenerateCase{"ZeroWidths", makeFacet(Left, 0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0, 1), 64, 64},
+                      DegenerateCase{"NegativeSourceHeight", makeFacet(Left, 0, 0.9f, 1, -0.4f, 0, 0, 1, 1), 64, 64},
+                      DegenerateCase{"NegativeDestinationHeight", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0.9f, 1, -0.8f),
+                                     64, 64},
+                      DegenerateCase{"NaNDestination", makeFacet(Left, 0, 0.5f, 1, 0.5f, kNaN, kNaN, 1, 1), 64, 64},
+                      DegenerateCase{"NaNSourceY", makeFacet(Left, 0, kNaN, 1, 0.5f, 0, 0, 1, 1), 64, 64},
+                      DegenerateCase{"OnePixelFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 1, 1},
+                      DegenerateCase{"OneColumnFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 1, 64},
+                      DegenerateCase{"OneRowFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 1},
+                      DegenerateCase{"NoRows", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 0},
+                      DegenerateCase{"NoColumns", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 0, 64},
+                      DegenerateCase{"WholeFrame", makeFacet(Left, 0, 0.5f, 1, 0.5f, 0, 0, 1, 1), 64, 64}),
     degenerateCaseName);
 
 } // namespace

@@ -16,14 +16,12 @@ namespace {
 
 using pamrix_test::makeFacet;
 
-
 TEST(FacetGeometry, FaceCentresLieOnTheirAxes) {
     const struct {
         int32_t type;
         float x, y, z;
     } cases[] = {
-        {Front, -1, 0, 0}, {Back, 1, 0, 0}, {Left, 0, 0, -1},
-        {Right, 0, 0, 1},  {Top, 0, 1, 0},  {Bottom, 0, -1, 0},
+        {Front, -1, 0, 0}, {Back, 1, 0, 0}, {Left, 0, 0, -1}, {Right, 0, 0, 1}, {Top, 0, 1, 0}, {Bottom, 0, -1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -54,10 +52,12 @@ TEST(FacetGeometry, CenterAndExtent) {
         {"whole Left face", makeFacet(Left, 0, 0, 1, 1, 0, 0, 1, 1), {kPi, 0, kHalfPi, kHalfPi}},
         {"whole Top face", makeFacet(Top, 0, 0, 1, 1, 0, 0, 1, 1), {0, kHalfPi, kHalfPi, kHalfPi}},
         {"whole Bottom face", makeFacet(Bottom, 0, 0, 1, 1, 0, 0, 1, 1), {0, kThreeHalfPi, kHalfPi, kHalfPi}},
-        {"left half of Right face", makeFacet(Right, 0, 0, 1, 1, 0, 0, 0.5f, 1),
+        {"left half of Right face",
+         makeFacet(Right, 0, 0, 1, 1, 0, 0, 0.5f, 1),
          {kTwoPi - std::atan(0.5f), 0, kQuarterPi, kHalfPi}},
         // Source rectangle does not matter; top quarter rows of the Back face.
-        {"top strip of Back face", makeFacet(Back, 0.3f, 0.1f, 0.2f, 0.2f, 0, 0, 1, 0.25f),
+        {"top strip of Back face",
+         makeFacet(Back, 0.3f, 0.1f, 0.2f, 0.2f, 0, 0, 1, 0.25f),
          {kHalfPi, std::atan(0.375f / std::sqrt(0.25f)), kHalfPi, kQuarterPi - std::atan(0.5f)}},
     };
     for (const auto& c : cases) {
@@ -139,10 +139,7 @@ TEST(FacetGeometry, AngleRangeFromTo) {
     const struct {
         float a, b, start, end;
     } cases[] = {
-        {0.5f, 2, 0.5f, 2},
-        {5, 1, 5, 1 + kTwoPi},
-        {-1, 1, kTwoPi - 1, 1 + kTwoPi},
-        {7, 8, 7 - kTwoPi, 8 - kTwoPi},
+        {0.5f, 2, 0.5f, 2}, {5, 1, 5, 1 + kTwoPi}, {-1, 1, kTwoPi - 1, 1 + kTwoPi}, {7, 8, 7 - kTwoPi, 8 - kTwoPi},
         {2, 2, 2, 2},
     };
     for (const auto& c : cases) {
@@ -160,26 +157,26 @@ TEST(FacetGeometry, MergeAngleRanges) {
         bool merged;
     } cases[] = {
         {{0, 1}, {0.5f, 2}, 0, 2, true},
-        {{0, 1}, {1.0005f, 2}, 0, 2, true},       // touching within 0.001
-        {{0, 1}, {1.002f, 2}, 0, 2, false},       // apart, shorter arc a..b
+        {{0, 1}, {1.0005f, 2}, 0, 2, true}, // touching within 0.001
+        {{0, 1}, {1.002f, 2}, 0, 2, false}, // apart, shorter arc a..b
         {{0, 1}, {2, 3}, 0, 3, false},
-        {{0, 1}, {3, 6}, 3, 1 + kTwoPi, false},   // shorter arc through 2 pi
-        {{0, 2}, {0.5f, 1}, 0, 2, true},          // b inside a
-        {{5, 6}, {0.5f, 5.5f}, 0.5f, 6, true},    // b before a, overlapping its start
-        {{5, 6}, {1, 4.9995f}, 1, 6, true},       // b ends where a starts
+        {{0, 1}, {3, 6}, 3, 1 + kTwoPi, false},     // shorter arc through 2 pi
+        {{0, 2}, {0.5f, 1}, 0, 2, true},            // b inside a
+        {{5, 6}, {0.5f, 5.5f}, 0.5f, 6, true},      // b before a, overlapping its start
+        {{5, 6}, {1, 4.9995f}, 1, 6, true},         // b ends where a starts
         {{0, 4}, {3, 7}, 0, kTwoPi - 0.001f, true}, // closes the circle
         {{1, 5}, {4.5f, 1.2f}, 1, 1 + kTwoPi - 0.001f, true},
-        {{5, 1}, {0.5f, 2}, 5, 2 + kTwoPi, true},  // a passes through 2 pi
-        {{1, 2}, {3, 1.5f}, 3, 2 + kTwoPi, true},  // b runs through 2 pi into a
-        {{1, 2}, {3, 1.5f + kTwoPi}, 3, 2 + kTwoPi, true}, // same, b's end unrolled
+        {{5, 1}, {0.5f, 2}, 5, 2 + kTwoPi, true},             // a passes through 2 pi
+        {{1, 2}, {3, 1.5f}, 3, 2 + kTwoPi, true},             // b runs through 2 pi into a
+        {{1, 2}, {3, 1.5f + kTwoPi}, 3, 2 + kTwoPi, true},    // same, b's end unrolled
         {{1, 2}, {3, 2.5f + kTwoPi}, 3, 2.5f + kTwoPi, true}, // b holds a
         // Both pass through 2 pi and b starts first: b's end needs two turns.
         {{6, 0.5f}, {5.5f, 0.2f}, 5.5f, 0.5f + kTwoPi, true},
         {{6, 0.5f + kTwoPi}, {5.5f, 0.2f + kTwoPi}, 5.5f, 0.5f + kTwoPi, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "(" << c.a.start << ", " << c.a.end << ") + (" << c.b.start
-                                        << ", " << c.b.end << ")");
+        SCOPED_TRACE(::testing::Message()
+                     << "(" << c.a.start << ", " << c.a.end << ") + (" << c.b.start << ", " << c.b.end << ")");
         const MergedRange m = mergeAngleRanges(c.a, c.b);
         EXPECT_EQ(m.merged, c.merged);
         EXPECT_NEAR(m.range.start, c.start, 2e-6f);

@@ -140,10 +140,8 @@ TEST(GeometryMatrix, PanTiltThirdColumnIsTheDirection) {
         {kThreeHalfPi, 0, Vector3D(-1, 0, 0)},
         {0, kHalfPi, Vector3D(0, 1, 0)},
         {1.0f, -kHalfPi, Vector3D(0, -1, 0)},
-        {0.7f, 0.4f, Vector3D(std::sin(0.7f) * std::cos(0.4f), std::sin(0.4f),
-                              std::cos(0.7f) * std::cos(0.4f))},
-        {4.0f, -1.1f, Vector3D(std::sin(4.0f) * std::cos(1.1f), -std::sin(1.1f),
-                               std::cos(4.0f) * std::cos(1.1f))},
+        {0.7f, 0.4f, Vector3D(std::sin(0.7f) * std::cos(0.4f), std::sin(0.4f), std::cos(0.7f) * std::cos(0.4f))},
+        {4.0f, -1.1f, Vector3D(std::sin(4.0f) * std::cos(1.1f), -std::sin(1.1f), std::cos(4.0f) * std::cos(1.1f))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pan " << c.pan << " tilt " << c.tilt);
@@ -206,9 +204,8 @@ TEST(GeometrySpherical, RoundTripThroughVector) {
     // inflated (a vector of length close to 1 is still normalized). The tilt
     // is an acos of a dot product near 1 there, good to about 1e-5.
     const float pans[] = {0.0f, 0.3f, 1.2f, 2.9f, 4.0f, 5.5f, -1.0f, 8.0f};
-    const float tilts[] = {0.5f * kDegree,  1.0f * kDegree,  2.5f * kDegree,  -0.5f * kDegree,
-                           -1.0f * kDegree, -2.5f * kDegree, 30.0f * kDegree,
-                           -60.0f * kDegree, 89.0f * kDegree, -89.0f * kDegree};
+    const float tilts[] = {0.5f * kDegree,  1.0f * kDegree,  2.5f * kDegree,   -0.5f * kDegree, -1.0f * kDegree,
+                           -2.5f * kDegree, 30.0f * kDegree, -60.0f * kDegree, 89.0f * kDegree, -89.0f * kDegree};
     for (float pan : pans) {
         for (float tilt : tilts) {
             SCOPED_TRACE(::testing::Message() << "pan " << pan << " tilt " << tilt);
@@ -250,8 +247,14 @@ TEST(GeometryAngle, WrapAngle) {
     const struct {
         float angle, expected;
     } cases[] = {
-        {0, 0}, {1, 1}, {kTwoPi, 0}, {7, 7 - kTwoPi}, {-0.5f, kTwoPi - 0.5f},
-        {-7, 2 * kTwoPi - 7}, {-kHalfPi, kThreeHalfPi}, {20, 20 - 3 * kTwoPi},
+        {0, 0},
+        {1, 1},
+        {kTwoPi, 0},
+        {7, 7 - kTwoPi},
+        {-0.5f, kTwoPi - 0.5f},
+        {-7, 2 * kTwoPi - 7},
+        {-kHalfPi, kThreeHalfPi},
+        {20, 20 - 3 * kTwoPi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angle);
@@ -266,9 +269,15 @@ TEST(GeometryAngle, AngularDistance) {
     const struct {
         float a, b, expected;
     } cases[] = {
-        {0.1f, kTwoPi - 0.1f, 0.2f}, {kTwoPi - 0.1f, 0.1f, 0.2f}, {0, kPi, kPi},
-        {kPi, 0, kPi},               {-kHalfPi, kThreeHalfPi, 0}, {1, 2.5f, 1.5f},
-        {2.5f, 1, 1.5f},             {0, 4, kTwoPi - 4},          {-3, 3, kTwoPi - 6},
+        {0.1f, kTwoPi - 0.1f, 0.2f},
+        {kTwoPi - 0.1f, 0.1f, 0.2f},
+        {0, kPi, kPi},
+        {kPi, 0, kPi},
+        {-kHalfPi, kThreeHalfPi, 0},
+        {1, 2.5f, 1.5f},
+        {2.5f, 1, 1.5f},
+        {0, 4, kTwoPi - 4},
+        {-3, 3, kTwoPi - 6},
         {10, 10 + kTwoPi, 0},
     };
     for (const auto& c : cases) {

@@ -138,9 +138,9 @@ protected:
     void SetUp() override {
         ImmersiveViewTest::SetUp();
         cube = pamrix_test::makeCodedCube(256);
-        ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, cube.layout.c_str(), cube.width,
-                                                      cube.height, 1),
-                  ZELVO_PAMRIX_SUCCESS)
+        ASSERT_EQ(
+            zelvo_pamrix_gl_create_video_stream(context.id, &stream, cube.layout.c_str(), cube.width, cube.height, 1),
+            ZELVO_PAMRIX_SUCCESS)
             << pamrix_test::lastError(context.id);
         pamrix_test::pushFrame(stream, {cube.bgra});
         const DataBounds b = ctx().dataBounds();
@@ -174,8 +174,8 @@ TEST_P(ImmersivePixelTest, EveryPixelSamplesTheDirectionOfItsViewPlanePoint) {
     if (c.corridor || c.cameraTilt != 0) setCorrections(c.corridor, c.cameraTilt);
 
     const DataBounds b = ctx().dataBounds();
-    const double roll = c.cameraTilt * std::sin(static_cast<double>(c.pan) - (b.originPan + b.centerPan)) +
-                        (c.corridor ? kPiD / 2 : 0);
+    const double roll =
+        c.cameraTilt * std::sin(static_cast<double>(c.pan) - (b.originPan + b.centerPan)) + (c.corridor ? kPiD / 2 : 0);
     const Pose pose{c.pan, c.tilt, roll, c.zoom, static_cast<double>(c.width) / c.height, c.shiftX, c.shiftY};
 
     glClearColor(0, 0, 0, 0);
@@ -268,18 +268,23 @@ TEST_F(ImmersiveViewTest, TransformMapsViewPointsAndItsInverseUndoesIt) {
                 for (float tilt : tilts)
                     for (float zoom : zooms)
                         for (const auto& shift : shifts) {
-                            SCOPED_TRACE(testing::Message() << "pan " << pan << " tilt " << tilt << " zoom " << zoom
-                                                            << " size " << size.width << "x" << size.height
-                                                            << " corridor " << corr.corridor << " camera tilt "
-                                                            << corr.cameraTilt << " shift " << shift[0]);
+                            SCOPED_TRACE(testing::Message()
+                                         << "pan " << pan << " tilt " << tilt << " zoom " << zoom << " size "
+                                         << size.width << "x" << size.height << " corridor " << corr.corridor
+                                         << " camera tilt " << corr.cameraTilt << " shift " << shift[0]);
                             view->setViewAngle(SphericalCoordinate(pan, tilt));
                             view->setZoom(zoom);
                             setShift(*view, shift[0], shift[1]);
                             const double roll =
                                 corr.cameraTilt * std::sin(static_cast<double>(pan) - (b.originPan + b.centerPan)) +
                                 (corr.corridor ? kPiD / 2 : 0);
-                            const Pose pose{pan, tilt, roll, zoom, static_cast<double>(size.width) / size.height,
-                                            view->shiftX(), view->shiftY()};
+                            const Pose pose{pan,
+                                            tilt,
+                                            roll,
+                                            zoom,
+                                            static_cast<double>(size.width) / size.height,
+                                            view->shiftX(),
+                                            view->shiftY()};
                             expectTransformOfPose(view->viewTransformMatrix(), view->inverseViewTransformMatrix(),
                                                   pose);
                             ++checked;
@@ -302,8 +307,8 @@ TEST_F(ImmersiveViewTest, NewViewLooksAtTheCentreOfTheBoundsWithoutZoomOrShift) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto view = makeView(c.b);
-        const Direction expected = orient(orient({0, 0, 1}, c.b.centerPan, c.b.centerTilt, 0), c.b.originPan,
-                                          c.b.originTilt, c.b.originRoll);
+        const Direction expected =
+            orient(orient({0, 0, 1}, c.b.centerPan, c.b.centerTilt, 0), c.b.originPan, c.b.originTilt, c.b.originRoll);
         const SphericalCoordinate angle = view->viewAngle();
         EXPECT_LT(pamrix_test::angleBetween(pamrix_test::directionOf(angle.pan(), angle.tilt()), expected), 1e-5);
         EXPECT_EQ(view->zoom(), 0.0f);
@@ -435,9 +440,9 @@ TEST_F(ImmersiveViewTest, OnlyExplicitSteeringStopsTheViewFollowingTheBounds) {
         bool follows;
     };
     const Case cases[] = {
-        {"angle", false, Angle, false},          {"zoom", false, Zoom, false},
-        {"shift ignored", false, Shift, true},   {"resize", false, Resize, true},
-        {"angle ignored", true, Angle, true},    {"zoom in non-Orvana mode", true, Zoom, true},
+        {"angle", false, Angle, false},        {"zoom", false, Zoom, false},
+        {"shift ignored", false, Shift, true}, {"resize", false, Resize, true},
+        {"angle ignored", true, Angle, true},  {"zoom in non-Orvana mode", true, Zoom, true},
         {"shift", true, Shift, false},
     };
     auto shiftTwice = [](ImmersiveViewGenerator& v) {

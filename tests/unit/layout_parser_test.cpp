@@ -82,9 +82,8 @@ bool sameLayout(const LayoutInfo& a, const LayoutInfo& b) {
         const Facet& x = a.facets[i];
         const Facet& y = b.facets[i];
         if (x.type != y.type || !sameFloat(x.srcX, y.srcX) || !sameFloat(x.srcY, y.srcY) ||
-            !sameFloat(x.srcWidth, y.srcWidth) || !sameFloat(x.srcHeight, y.srcHeight) ||
-            !sameFloat(x.dstX, y.dstX) || !sameFloat(x.dstY, y.dstY) || !sameFloat(x.dstWidth, y.dstWidth) ||
-            !sameFloat(x.dstHeight, y.dstHeight))
+            !sameFloat(x.srcWidth, y.srcWidth) || !sameFloat(x.srcHeight, y.srcHeight) || !sameFloat(x.dstX, y.dstX) ||
+            !sameFloat(x.dstY, y.dstY) || !sameFloat(x.dstWidth, y.dstWidth) || !sameFloat(x.dstHeight, y.dstHeight))
             return false;
     }
     return true;
@@ -122,7 +121,9 @@ TEST(LayoutNumberParsing, IntegerFields) {
         {"-", Outcome::InvalidArgument, "invalid stoi argument", 0},
         {"+-1", Outcome::InvalidArgument, "invalid stoi argument", 0},
         {"- 1", Outcome::InvalidArgument, "invalid stoi argument", 0},
-        {"\xA0" "1", Outcome::InvalidArgument, "invalid stoi argument", 0},
+        {"\xA0"
+         "1",
+         Outcome::InvalidArgument, "invalid stoi argument", 0},
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");
@@ -229,8 +230,7 @@ std::vector<ParseCase> parseCases() {
         {"version 0.5", "v0.5,0", Outcome::Version, "Invalid Version", 0, 0.5f},
         {"version 0.999", "v0.999,0", Outcome::Version, "Invalid Version", 0, 0.999f},
         {"version -1", "v-1,0", Outcome::Version, "Invalid Version", 0, -1.0f},
-        {"version inf", "vinf,0", Outcome::Version, "Invalid Version", 0,
-         std::numeric_limits<float>::infinity()},
+        {"version inf", "vinf,0", Outcome::Version, "Invalid Version", 0, std::numeric_limits<float>::infinity()},
         {"empty string", "", Outcome::Version, "Invalid Version", 0, 0.0f},
         {"no leading v", "1,0", Outcome::Version, "Invalid Version", 0, 0.0f},
         {"capital V", "V1,0", Outcome::Version, "Invalid Version", 0, 0.0f},
@@ -476,8 +476,7 @@ TEST_F(LayoutCacheTest, ReturnedValueIsAPrivateCopy) {
 
 TEST_F(LayoutCacheTest, BoundIsRespected) {
     // Fill the cache with distinct keys (fields after the count are ignored).
-    for (size_t i = 0; i < kLayoutCacheCapacity; ++i)
-        parseLayoutInfo(("v1,0," + std::to_string(i)).c_str());
+    for (size_t i = 0; i < kLayoutCacheCapacity; ++i) parseLayoutInfo(("v1,0," + std::to_string(i)).c_str());
     ASSERT_EQ(layoutCacheSize(), kLayoutCacheCapacity);
 
     // Stored strings are still served without parsing.
@@ -535,14 +534,13 @@ TEST_F(LayoutCacheTest, ConcurrentParsesGetCorrectResults) {
             for (int round = 0; round < kRounds; ++round) {
                 for (int k = 0; k < kStringsPerThread; ++k) {
                     const LayoutInfo info = parseLayoutInfo(text(t, k).c_str());
-                    const bool ok = info.cameraTiltAngle == static_cast<float>(t) &&
-                                    info.corridorMode == (k % 2 == 1) && info.facets.size() == 1 &&
-                                    info.facets[0].type == Left &&
-                                    info.facets[0].srcX == static_cast<float>(k / 64.0) &&
-                                    info.facets[0].srcWidth == 0.25f;
+                    const bool ok =
+                        info.cameraTiltAngle == static_cast<float>(t) && info.corridorMode == (k % 2 == 1) &&
+                        info.facets.size() == 1 && info.facets[0].type == Left &&
+                        info.facets[0].srcX == static_cast<float>(k / 64.0) && info.facets[0].srcWidth == 0.25f;
                     const LayoutInfo common = parseLayoutInfo(shared.c_str());
-                    const bool commonOk = common.facets.size() == 2 && common.facets[1].type == Right &&
-                                          common.facets[1].srcX == 0.5f;
+                    const bool commonOk =
+                        common.facets.size() == 2 && common.facets[1].type == Right && common.facets[1].srcX == 0.5f;
                     if (!ok || !commonOk) ++failures[static_cast<size_t>(t)];
                 }
             }

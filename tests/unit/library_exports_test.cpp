@@ -72,8 +72,7 @@ class PoseTest : public ::testing::Test {
 protected:
     void SetUp() override { pamrix_test::drainGlErrors(); }
     ScopedContext context{0, 1};
-    ApiStream stream{context.id, pamrix_test::kStackedLayout, pamrix_test::kStackedWidth,
-                     pamrix_test::kStackedHeight};
+    ApiStream stream{context.id, pamrix_test::kStackedLayout, pamrix_test::kStackedWidth, pamrix_test::kStackedHeight};
     void showUniformFrame() {
         const uint8_t values[3] = {90, 160, 40};
         pamrix_test::pushUniformFrame(stream.id, false, pamrix_test::kStackedWidth, pamrix_test::kStackedHeight,
@@ -283,9 +282,8 @@ TEST(LogTest, TheMessagesNameWhatHappened) {
         {ZELVO_PAMRIX_LOG_INFO, "cube store: faces of " + side + " x " + side +
                                     " texels in cube maps (GL_MAX_CUBE_MAP_TEXTURE_SIZE " +
                                     std::to_string(zelvo::pamrix::glLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE)) + ")"},
-        {ZELVO_PAMRIX_LOG_INFO, "stream " + s + " of context " + c + " created: mosaic " +
-                                    std::to_string(cube.width) + " x " + std::to_string(cube.height) +
-                                    ", 6 facets, 2 frame buffers"},
+        {ZELVO_PAMRIX_LOG_INFO, "stream " + s + " of context " + c + " created: mosaic " + std::to_string(cube.width) +
+                                    " x " + std::to_string(cube.height) + ", 6 facets, 2 frame buffers"},
         {ZELVO_PAMRIX_LOG_INFO, "view " + v + " of context " + c + " created: immersive"},
         {ZELVO_PAMRIX_LOG_INFO, "view " + v + " resized from 1 x 1 to 20 x 10"},
         {ZELVO_PAMRIX_LOG_INFO, "cube store: faces of 864 x 864 texels in cube maps (GL_MAX_CUBE_MAP_TEXTURE_SIZE " +

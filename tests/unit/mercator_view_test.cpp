@@ -65,9 +65,18 @@ TEST_F(MercatorViewTest, UniformsSentForEachView) {
     const UniformCase cases[] = {
         {"mercator band", Kind::Mercator, kBand, {}, {}, 0.3f, -0.1f, 4.712389f, 1.5f},
         {"mercator band, view angle", Kind::Mercator, kBand, 1.0f, {}, 0.3f, -0.1f, 4.712389f, 1.5f},
-        {"mercator sphere follows the centre", Kind::Mercator, wholeShifted, {}, {}, 2.0f, 0.25f, 6.2831855f, 3.1415927f},
+        {"mercator sphere follows the centre",
+         Kind::Mercator,
+         wholeShifted,
+         {},
+         {},
+         2.0f,
+         0.25f,
+         6.2831855f,
+         3.1415927f},
         // The view angle's pan sticks; its tilt is always the data centre's.
-        {"mercator sphere, view angle", Kind::Mercator, kSphere, 1.0f, wholeShifted, 1.0f, 0.25f, 6.2831855f, 3.1415927f},
+        {"mercator sphere, view angle", Kind::Mercator, kSphere, 1.0f, wholeShifted, 1.0f, 0.25f, 6.2831855f,
+         3.1415927f},
     };
     for (const UniformCase& c : cases) expectUniforms(*this, c);
 }

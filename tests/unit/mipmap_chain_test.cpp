@@ -43,12 +43,12 @@ int largestDifferenceFromDriver(const ContextImpl& context, size_t plane) {
     int largest = 0;
     for (size_t face = 0; face < 6; ++face) {
         glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
-        const auto base = readLevel(_glCubeFaceID[face], 0, format, context.sampleDataType(),
-                                    size_t(side) * side * bpt);
+        const auto base =
+            readLevel(_glCubeFaceID[face], 0, format, context.sampleDataType(), size_t(side) * side * bpt);
         glBindTexture(GL_TEXTURE_CUBE_MAP, reference);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(_glCubeFaceID[face], 0, internalFormat, GLsizei(side), GLsizei(side), 0,
-                     format, context.sampleDataType(), base.data());
+        glTexImage2D(_glCubeFaceID[face], 0, internalFormat, GLsizei(side), GLsizei(side), 0, format,
+                     context.sampleDataType(), base.data());
     }
     glBindTexture(GL_TEXTURE_CUBE_MAP, reference);
     glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
@@ -56,11 +56,9 @@ int largestDifferenceFromDriver(const ContextImpl& context, size_t plane) {
         for (uint32_t s = side / 2, level = 1; s >= 1; s /= 2, ++level) {
             const size_t bytes = size_t(s) * s * bpt;
             glBindTexture(GL_TEXTURE_CUBE_MAP, reference);
-            const auto expected = readLevel(_glCubeFaceID[face], GLint(level), format,
-                                            context.sampleDataType(), bytes);
+            const auto expected = readLevel(_glCubeFaceID[face], GLint(level), format, context.sampleDataType(), bytes);
             glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
-            const auto actual = readLevel(_glCubeFaceID[face], GLint(level), format,
-                                          context.sampleDataType(), bytes);
+            const auto actual = readLevel(_glCubeFaceID[face], GLint(level), format, context.sampleDataType(), bytes);
             for (size_t i = 0; i < bytes; ++i) largest = std::max(largest, std::abs(int(actual[i]) - int(expected[i])));
         }
     }

@@ -34,9 +34,7 @@ const MosaicPoint kOutside{};
 CellCorners cell(MosaicPoint topLeft, MosaicPoint bottomLeft, MosaicPoint bottomRight, MosaicPoint topRight) {
     return CellCorners{{topLeft, bottomLeft, bottomRight, topRight}};
 }
-CellCorners box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    return cell({x0, y0}, {x0, y1}, {x1, y1}, {x1, y0});
-}
+CellCorners box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return cell({x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}); }
 
 // Block columns c0..c1 and rows r0..r1, inclusive.
 struct BlockRange {
@@ -71,8 +69,7 @@ TEST(MotionBlocksTest, CellsCoverTheBlocksTheirBoxesTouch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> blocks(kColumns * kRows, 0xEE);
-        EXPECT_EQ(cameraMotionBlocks(kMosaic, c.cells, kBlock, kBlock, blocks.data(), blocks.size()),
-                  kColumns * kRows);
+        EXPECT_EQ(cameraMotionBlocks(kMosaic, c.cells, kBlock, kBlock, blocks.data(), blocks.size()), kColumns * kRows);
         for (uint32_t r = 0; r < kRows; ++r)
             for (uint32_t col = 0; col < kColumns; ++col) {
                 bool expected = false;

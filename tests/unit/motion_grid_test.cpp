@@ -34,7 +34,7 @@ constexpr uint8_t kGrey = 64;
 // red 0.5 + c.red, green and blue 0, alpha 0.5 * 0.5 + 1 * 0.5.
 constexpr Bgra kOverGrey{0, 0, 128 + kGrey, 191};
 const Bgra kGreyPixel{kGrey, kGrey, kGrey, 255};
-const Bgra kBand{200, 0, 0, 255};      // letterbox colour: blue 200
+const Bgra kBand{200, 0, 0, 255};         // letterbox colour: blue 200
 constexpr Bgra kOverBand{0, 0, 128, 191}; // the grid over it: red 0.5 + 0
 
 enum ViewType : uint32_t { Immersive = 0, Mercator = 1, Optimized270 = 2 };
@@ -83,8 +83,7 @@ bool near(const Bgra& a, const Bgra& b, int tolerance = 2) {
 }
 
 std::string str(const Bgra& p) {
-    return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " +
-           std::to_string(p[3]);
+    return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]);
 }
 
 // A BGRA context whose stream shows dark grey in every direction.
@@ -142,8 +141,8 @@ TEST_F(MotionGridTest, TwoByTwoGridWithOneFlaggedCell) {
     const uint8_t motion[4] = {1, 0, 0, 0};
     ASSERT_EQ(zelvo_pamrix_gl_apply_motion_grid(view, motion, 2, 2, true), ZELVO_PAMRIX_SUCCESS);
     const GridBuffers buffers = boundGridBuffers();
-    const std::vector<float> vertices = {-1, 1, 0, 0, 1, 0, 1, 1, 0, -1, 0, 0, 0, 0, 0,
-                                         1, 0, 0, -1, -1, 0, 0, -1, 0, 1, -1, 0};
+    const std::vector<float> vertices = {-1, 1, 0, 0, 1,  0,  1, 1, 0,  -1, 0, 0,  0, 0,
+                                         0,  1, 0, 0, -1, -1, 0, 0, -1, 0,  1, -1, 0};
     EXPECT_EQ(buffers.vertices, vertices);
     EXPECT_EQ(buffers.indices, (std::vector<uint16_t>{0, 3, 4, 0, 4, 1}));
 
@@ -256,7 +255,8 @@ TEST_F(MotionGridTest, ArgumentChecks) {
         {"no camera array",
          [&] { return zelvo_pamrix_gl_load_camera_motion_block_array(view, nullptr, 16, 8, 8, &written); },
          ZELVO_PAMRIX_INVALID_ARGUMENT, "argument null for camera motion array or blocks written parameter"},
-        {"no count", [&] { return zelvo_pamrix_gl_load_camera_motion_block_array(view, blocks.data(), 16, 8, 8, nullptr); },
+        {"no count",
+         [&] { return zelvo_pamrix_gl_load_camera_motion_block_array(view, blocks.data(), 16, 8, 8, nullptr); },
          ZELVO_PAMRIX_INVALID_ARGUMENT, "argument null for camera motion array or blocks written parameter"},
         {"block width 0",
          [&] { return zelvo_pamrix_gl_load_camera_motion_block_array(view, blocks.data(), 16, 8, 0, &written); },
@@ -316,8 +316,7 @@ const char* const kFiveStacked = "v1.0,5,1,0,0,1,0.2,0,0,1,1,2,0,0.2,1,0.2,0,0,1
 // most arraySize bytes of ceil(W / bw) x ceil(H / bh) blocks.
 TEST_F(MotionGridTest, BlockArraySizeAndLimit) {
     int32_t stream = 0;
-    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(_context.id, &stream,
-                                                  kFiveStacked, 1000, 500, 1),
+    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(_context.id, &stream, kFiveStacked, 1000, 500, 1),
               ZELVO_PAMRIX_SUCCESS);
     const int32_t view = createView(Mercator, 64, 32);
     std::vector<uint8_t> blocks(200, 7);
@@ -453,10 +452,10 @@ TEST(MotionBlockArrayTest, FlaggedCellsMarkTheBlocksTheyShowOnTheStackedLayout) 
                 }
                 int perStrip[5] = {0, 0, 0, 0, 0};
                 for (const MosaicPoint& m : corner) ++perStrip[m.strip];
-                const bool twoSides = perStrip[BottomStrip] == 0 && perStrip[NoStrip] == 0 &&
-                                      std::count(perStrip, perStrip + 3, 2) == 2;
-                const bool sideAndBottom = perStrip[BottomStrip] == 2 && perStrip[NoStrip] == 0 &&
-                                           std::count(perStrip, perStrip + 3, 2) == 1;
+                const bool twoSides =
+                    perStrip[BottomStrip] == 0 && perStrip[NoStrip] == 0 && std::count(perStrip, perStrip + 3, 2) == 2;
+                const bool sideAndBottom =
+                    perStrip[BottomStrip] == 2 && perStrip[NoStrip] == 0 && std::count(perStrip, perStrip + 3, 2) == 1;
                 const bool oneStrip = std::count(perStrip, perStrip + 4, 4) == 1;
                 const bool halfOutside = perStrip[NoStrip] == 2 && std::count(perStrip, perStrip + 3, 2) == 1;
                 if (!twoSides && !sideAndBottom && !oneStrip && !halfOutside) continue; // the rest: 3 + 1
@@ -492,7 +491,8 @@ TEST(MotionBlockArrayTest, FlaggedCellsMarkTheBlocksTheyShowOnTheStackedLayout) 
                 if (halfOutside) {
                     int minX = 864, maxX = 0, row = 0;
                     for (const MosaicPoint& m : corner)
-                        if (m.strip != NoStrip) minX = std::min(minX, int(m.x)), maxX = std::max(maxX, int(m.x)), row = m.y;
+                        if (m.strip != NoStrip)
+                            minX = std::min(minX, int(m.x)), maxX = std::max(maxX, int(m.x)), row = m.y;
                     if (!marked(minX >= 864 - maxX ? kBlockColumns - 1 : 0, row / kBlock))
                         miss("not stretched to the nearer side edge");
                 }

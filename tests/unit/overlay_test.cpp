@@ -70,8 +70,7 @@ protected:
         return {p[0], p[1], p[2], p[3]};
     }
     static bool isGrey(const Bgra& p) {
-        return std::abs(p[0] - kGrey) <= 1 && std::abs(p[1] - kGrey) <= 1 && std::abs(p[2] - kGrey) <= 1 &&
-               p[3] == 255;
+        return std::abs(p[0] - kGrey) <= 1 && std::abs(p[1] - kGrey) <= 1 && std::abs(p[2] - kGrey) <= 1 && p[3] == 255;
     }
 
     pamrix_test::ScopedContext _context{0, 1};

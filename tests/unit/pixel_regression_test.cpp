@@ -152,8 +152,8 @@ TEST(PixelRegressionTest, EveryUploadPathReadsBackItsReferencePictures) {
             const bool i420 = all[k].i420 == 1;
             if (c.i420Only && !i420) continue;
             SCOPED_TRACE(std::string(c.name) + ", " + sceneName(all[k]));
-            const uint8_t* reference = c.paths.faceTextures ? kFacesReference + (i420Scene++) * imageBytes
-                                                            : kCubeReference + k * imageBytes;
+            const uint8_t* reference =
+                c.paths.faceTextures ? kFacesReference + (i420Scene++) * imageBytes : kCubeReference + k * imageBytes;
             const std::vector<uint8_t> pixels = render(all[k], &c.paths);
             int largest = 0;
             size_t differing = 0;

@@ -78,16 +78,40 @@ std::vector<HandleCall> viewCalls() {
         {"render_direct", [](int32_t h) { return zelvo_pamrix_gl_render_direct(h); }},
         {"render_to_buffer", [](int32_t h) { return zelvo_pamrix_gl_render_to_buffer(h, pixels.data(), 64); }},
         {"set_view_angle", [](int32_t h) { return zelvo_pamrix_set_view_angle(h, 1, 0); }},
-        {"get_view_angle", [](int32_t h) { float p, t; return zelvo_pamrix_get_view_angle(h, &p, &t); }},
+        {"get_view_angle",
+         [](int32_t h) {
+             float p, t;
+             return zelvo_pamrix_get_view_angle(h, &p, &t);
+         }},
         {"set_view_shift", [](int32_t h) { return zelvo_pamrix_set_view_shift(h, 0.1f, 0); }},
-        {"get_view_shift", [](int32_t h) { float x, y; return zelvo_pamrix_get_view_shift(h, &x, &y); }},
+        {"get_view_shift",
+         [](int32_t h) {
+             float x, y;
+             return zelvo_pamrix_get_view_shift(h, &x, &y);
+         }},
         {"set_zoom", [](int32_t h) { return zelvo_pamrix_set_zoom(h, 0.5f); }},
         {"set_zoom_2", [](int32_t h) { return zelvo_pamrix_set_zoom_2(h, 0.5f); }},
-        {"get_minimum_zoom_2", [](int32_t h) { float z; return zelvo_pamrix_get_minimum_zoom_2(h, &z); }},
-        {"get_zoom", [](int32_t h) { float z; return zelvo_pamrix_get_zoom(h, &z); }},
-        {"get_zoom_2", [](int32_t h) { float z; return zelvo_pamrix_get_zoom_2(h, &z); }},
+        {"get_minimum_zoom_2",
+         [](int32_t h) {
+             float z;
+             return zelvo_pamrix_get_minimum_zoom_2(h, &z);
+         }},
+        {"get_zoom",
+         [](int32_t h) {
+             float z;
+             return zelvo_pamrix_get_zoom(h, &z);
+         }},
+        {"get_zoom_2",
+         [](int32_t h) {
+             float z;
+             return zelvo_pamrix_get_zoom_2(h, &z);
+         }},
         {"resize_view", [](int32_t h) { return zelvo_pamrix_gl_resize_view(h, 32, 16); }},
-        {"get_view_size", [](int32_t h) { int32_t w, hh; return zelvo_pamrix_get_view_size(h, &w, &hh); }},
+        {"get_view_size",
+         [](int32_t h) {
+             int32_t w, hh;
+             return zelvo_pamrix_get_view_size(h, &w, &hh);
+         }},
         {"set_ptz_limit_options", [](int32_t h) { return zelvo_pamrix_set_ptz_limit_options(h, 1, 1, 0, 1); }},
         {"get_ptz_limit_options",
          [](int32_t h) {
@@ -97,21 +121,50 @@ std::vector<HandleCall> viewCalls() {
          }},
         {"set_letterboxing_color", [](int32_t h) { return zelvo_pamrix_set_letterboxing_color(h, 1, 2, 3); }},
         {"get_letterboxing_color",
-         [](int32_t h) { uint8_t r, g, b; return zelvo_pamrix_get_letterboxing_color(h, &r, &g, &b); }},
+         [](int32_t h) {
+             uint8_t r, g, b;
+             return zelvo_pamrix_get_letterboxing_color(h, &r, &g, &b);
+         }},
         {"view_to_mosaic_pos",
-         [](int32_t h) { int32_t x, y; return zelvo_pamrix_gl_view_to_mosaic_pos(h, 1, 1, &x, &y); }},
+         [](int32_t h) {
+             int32_t x, y;
+             return zelvo_pamrix_gl_view_to_mosaic_pos(h, 1, 1, &x, &y);
+         }},
         {"mosaic_pos_to_view",
-         [](int32_t h) { int32_t x, y; return zelvo_pamrix_gl_mosaic_pos_to_view(h, &x, &y, 10, 10); }},
+         [](int32_t h) {
+             int32_t x, y;
+             return zelvo_pamrix_gl_mosaic_pos_to_view(h, &x, &y, 10, 10);
+         }},
         {"spherical_to_mosaic_pos",
-         [](int32_t h) { int32_t x, y; return zelvo_pamrix_gl_spherical_to_mosaic_pos(h, 0, 0, &x, &y); }},
+         [](int32_t h) {
+             int32_t x, y;
+             return zelvo_pamrix_gl_spherical_to_mosaic_pos(h, 0, 0, &x, &y);
+         }},
         {"mosaic_pos_to_spherical",
-         [](int32_t h) { float p, t; return zelvo_pamrix_gl_mosaic_pos_to_spherical(h, &p, &t, 10, 10); }},
+         [](int32_t h) {
+             float p, t;
+             return zelvo_pamrix_gl_mosaic_pos_to_spherical(h, &p, &t, 10, 10);
+         }},
         {"get_mosaic_dimension",
-         [](int32_t h) { uint64_t w, hh; return zelvo_pamrix_gl_get_mosaic_dimension(h, &w, &hh); }},
+         [](int32_t h) {
+             uint64_t w, hh;
+             return zelvo_pamrix_gl_get_mosaic_dimension(h, &w, &hh);
+         }},
         {"get_view_angular_size",
-         [](int32_t h) { float w, hh; return zelvo_pamrix_get_view_angular_size(h, &w, &hh); }},
-        {"spherical_to_view", [](int32_t h) { int32_t x, y; return zelvo_pamrix_spherical_to_view(h, 0, 0, &x, &y); }},
-        {"view_to_spherical", [](int32_t h) { float p, t; return zelvo_pamrix_view_to_spherical(h, 1, 1, &p, &t); }},
+         [](int32_t h) {
+             float w, hh;
+             return zelvo_pamrix_get_view_angular_size(h, &w, &hh);
+         }},
+        {"spherical_to_view",
+         [](int32_t h) {
+             int32_t x, y;
+             return zelvo_pamrix_spherical_to_view(h, 0, 0, &x, &y);
+         }},
+        {"view_to_spherical",
+         [](int32_t h) {
+             float p, t;
+             return zelvo_pamrix_view_to_spherical(h, 1, 1, &p, &t);
+         }},
         {"add_bitmap_to_overlay",
          [](int32_t h) { return zelvo_pamrix_gl_add_bitmap_to_overlay(h, 0, 0, 2, 2, pixels.data()); }},
         {"apply_motion_grid", [](int32_t h) { return zelvo_pamrix_gl_apply_motion_grid(h, cells, 2, 2, true); }},
@@ -189,16 +242,16 @@ TEST_F(ReliabilityTest, MotionBlockArrayCountsIn64Bits) {
     std::vector<uint8_t> array(blocks + 16, 0xEE);
     for (uint64_t claimed : {uint64_t{1} << 32, (uint64_t{1} << 32) + 1, blocks}) {
         uint32_t written = 0;
-        ASSERT_EQ(zelvo_pamrix_gl_load_camera_motion_block_array(view.id, array.data(), size_t(claimed), 8, 8,
-                                                                  &written),
-                  ZELVO_PAMRIX_SUCCESS);
+        ASSERT_EQ(
+            zelvo_pamrix_gl_load_camera_motion_block_array(view.id, array.data(), size_t(claimed), 8, 8, &written),
+            ZELVO_PAMRIX_SUCCESS);
         EXPECT_EQ(written, blocks) << claimed;
         EXPECT_EQ(array[blocks], 0xEE); // nothing past the mosaic's blocks
     }
     // A block as large as the 32-bit range covers the whole mosaic once.
     uint32_t written = 0;
     ASSERT_EQ(zelvo_pamrix_gl_load_camera_motion_block_array(view.id, array.data(), array.size(), UINT32_MAX,
-                                                              UINT32_MAX, &written),
+                                                             UINT32_MAX, &written),
               ZELVO_PAMRIX_SUCCESS);
     EXPECT_EQ(written, 1u);
     EXPECT_EQ(array[0], 1);
@@ -326,8 +379,7 @@ TEST_F(ReliabilityTest, RotatedDirectionsStayBelowTwoPi) {
     for (float a : {-5e-8f, -1e-8f, -1e-9f, -1e-20f, -0.0f}) {
         for (auto [pan, tilt] : {std::pair{a, 0.0f}, std::pair{0.0f, a}, std::pair{a, a}}) {
             float outPan = -1, outTilt = -1;
-            ASSERT_EQ(zelvo_pamrix_map_spherical_coordinates(pan, tilt, 0, 0, &outPan, &outTilt),
-                      ZELVO_PAMRIX_SUCCESS);
+            ASSERT_EQ(zelvo_pamrix_map_spherical_coordinates(pan, tilt, 0, 0, &outPan, &outTilt), ZELVO_PAMRIX_SUCCESS);
             EXPECT_GE(outPan, 0.0f);
             EXPECT_LT(outPan, kTwoPi) << pan << ", " << tilt;
             EXPECT_GE(outTilt, 0.0f);
@@ -365,14 +417,10 @@ TEST_F(ReliabilityTest, NonFiniteNumbersAreRejected) {
         {"tilt override NaN", [&] { return zelvo_pamrix_override_camera_tilt_angle(context.id, kNaN); },
          "tiltAngle must be a finite number"},
         {"layout dest inf",
-         [&] {
-             return zelvo_pamrix_gl_update_layout_dest(stream.id, kStackedLayout, 1, true, kInf, 0.5f, 864, 2680);
-         },
+         [&] { return zelvo_pamrix_gl_update_layout_dest(stream.id, kStackedLayout, 1, true, kInf, 0.5f, 864, 2680); },
          "Invalid destination rectangle"},
         {"layout dest extent NaN",
-         [&] {
-             return zelvo_pamrix_gl_update_layout_dest(stream.id, kStackedLayout, 1, false, 0, kNaN, 864, 2680);
-         },
+         [&] { return zelvo_pamrix_gl_update_layout_dest(stream.id, kStackedLayout, 1, false, 0, kNaN, 864, 2680); },
          "Invalid destination rectangle"},
         {"layout width -inf",
          [&] { return zelvo_pamrix_gl_update_stream_layout(stream.id, "v1.0,1,1,0.5,0,-inf,1,0,0,1,1", 864, 2680); },

@@ -122,7 +122,8 @@ TEST(SampledFaces, StepBoundCoversEveryPixelStep) {
             const PixelSurvey survey = surveyPixels(m, size[0], size[1]);
             const CubeSampling sampling = cubeSampling(m, size[0], size[1]);
             ASSERT_EQ(survey.faces & ~sampling.faces, 0) << "pose " << n;
-            ASSERT_GE(double(sampling.maxStep), survey.largestStep) << "pose " << n << ", " << size[0] << " x " << size[1];
+            ASSERT_GE(double(sampling.maxStep), survey.largestStep)
+                << "pose " << n << ", " << size[0] << " x " << size[1];
             EXPECT_LE(double(sampling.maxStep), 2.0 * survey.largestStep + 1e-3) << "pose " << n;
         }
     }
@@ -130,12 +131,16 @@ TEST(SampledFaces, StepBoundCoversEveryPixelStep) {
 
 TEST(SampledFaces, NoPixelSamplesAFaceOutsideTheSet) {
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> angle(-3.2f, 3.2f), fov(0.03f, 1.58f), aspect(0.2f, 5.0f),
-        shift(-0.5f, 0.5f);
+    std::uniform_real_distribution<float> angle(-3.2f, 3.2f), fov(0.03f, 1.58f), aspect(0.2f, 5.0f), shift(-0.5f, 0.5f);
     int partial = 0;
     for (int n = 0; n < 300; ++n) {
-        const ViewPose pose{angle(random), angle(random) / 2, angle(random), fov(random), aspect(random),
-                            n % 3 == 0 ? shift(random) : 0.0f, n % 3 == 0 ? shift(random) : 0.0f};
+        const ViewPose pose{angle(random),
+                            angle(random) / 2,
+                            angle(random),
+                            fov(random),
+                            aspect(random),
+                            n % 3 == 0 ? shift(random) : 0.0f,
+                            n % 3 == 0 ? shift(random) : 0.0f};
         const Matrix4x4 m = transformOf(pose);
         const uint8_t pixels = facesOfPixels(m, 96, 64), set = reached(m, 96, 64);
         ASSERT_EQ(pixels & ~set, 0) << "pose " << n;

@@ -63,9 +63,7 @@ Bytes seiMessage(const Bytes& payload, bool stopBit = true) {
 
 Bytes escape(const Bytes& rbsp) { return pamrix_common::addEmulationPrevention(rbsp); }
 
-Bytes cameraNal(const std::vector<Record>& records) {
-    return pamrix_common::cameraSeiUnit(records);
-}
+Bytes cameraNal(const std::vector<Record>& records) { return pamrix_common::cameraSeiUnit(records); }
 
 struct Extracted {
     uint32_t result;
@@ -91,10 +89,9 @@ Extracted extract(const Bytes& nal, int32_t size1491 = 256, int32_t size1490 = 2
     };
     e.buffer1491.assign(allocation(size1491), '#');
     e.buffer1490.assign(allocation(size1490), '#');
-    e.result = function(
-        nal.data(), nalSize.value_or(static_cast<int32_t>(nal.size())),
-        e.buffer1491.empty() ? nullptr : e.buffer1491.data(), size1491, &e.length1491,
-        e.buffer1490.empty() ? nullptr : e.buffer1490.data(), size1490, &e.length1490);
+    e.result = function(nal.data(), nalSize.value_or(static_cast<int32_t>(nal.size())),
+                        e.buffer1491.empty() ? nullptr : e.buffer1491.data(), size1491, &e.length1491,
+                        e.buffer1490.empty() ? nullptr : e.buffer1490.data(), size1490, &e.length1490);
     return e;
 }
 
@@ -135,23 +132,22 @@ TEST(SeiMetadata, PacketErrorsAreInvalidArgumentAndLeaveOutputsAlone) {
         {"size FF run to the end", {0x06, 0x05, 0xFF, 0xFF, 0xFF}, -1, kTooShort},
         {"payload one byte longer than unit", seiRbsp(Bytes(17, 0x11), false), 19, kTooShort},
         // Payload size 20 fits the raw unit only when its 03 is counted.
-        {"payload fits only with the escape byte",
-         escape(Bytes{0x06, 0x05, 20} + kOtherUuid + Bytes{0x00, 0x00, 0x01}), -1, kTooShort},
+        {"payload fits only with the escape byte", escape(Bytes{0x06, 0x05, 20} + kOtherUuid + Bytes{0x00, 0x00, 0x01}),
+         -1, kTooShort},
         {"camera UUID, 23-byte payload", escape(seiRbsp(kCameraUuid + bytesOf("ZLVO") + Bytes{0, 0, 2})), -1,
          kMalformed},
         {"wrong marker", escape(seiRbsp(kCameraUuid + bytesOf("ZLVX") + be32(512))), -1, kMalformed},
         {"coded data beyond payload",
-         escape(seiRbsp(kCameraUuid + bytesOf("ZLVO") + be32(512 + 5) + Bytes{1, 2, 3, 4}, true)), -1,
-         kMalformed},
-        {"length field below 512 wraps",
-         escape(seiRbsp(kCameraUuid + bytesOf("ZLVO") + be32(511) + Bytes(40, 0x41))), -1, kMalformed},
+         escape(seiRbsp(kCameraUuid + bytesOf("ZLVO") + be32(512 + 5) + Bytes{1, 2, 3, 4}, true)), -1, kMalformed},
+        {"length field below 512 wraps", escape(seiRbsp(kCameraUuid + bytesOf("ZLVO") + be32(511) + Bytes(40, 0x41))),
+         -1, kMalformed},
         {"dangling zero-run escape", escape(seiRbsp(userData({0x41, 0x00}))), -1, kMalformed},
-        {"record beyond data",
-         escape(seiRbsp(userData(zeroRunEncode(be32(1491) + be32(10) + bytesOf("abc"))))), -1, kMalformed},
+        {"record beyond data", escape(seiRbsp(userData(zeroRunEncode(be32(1491) + be32(10) + bytesOf("abc"))))), -1,
+         kMalformed},
         {"tag 1490 with L = 1", cameraNal({{1490, {0x00}}}), -1, kMalformed},
         {"bad record after a good one",
-         escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1491, bytesOf("ok")}}) + be32(1491) + be32(99))))),
-         -1, kMalformed},
+         escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1491, bytesOf("ok")}}) + be32(1491) + be32(99))))), -1,
+         kMalformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,8 +188,8 @@ TEST(SeiMetadata, RecordsAreDecodedFromValidPackets) {
         {"tag 1490 drops two bytes", cameraNal({{1490, {0x00, 0x01, 0x61, 0x62}}}), "", "ab"},
         {"tag 1490 with L = 2", cameraNal({{1490, {0x00, 0x01}}}), "", ""},
         {"both tags, others skipped",
-         cameraNal({{7, bytesOf("skip")}, {1491, bytesOf("first")}, {1492, {0}}, {1490, bytesOf("..second")}}),
-         "first", "second"},
+         cameraNal({{7, bytesOf("skip")}, {1491, bytesOf("first")}, {1492, {0}}, {1490, bytesOf("..second")}}), "first",
+         "second"},
         {"later record replaces earlier",
          cameraNal({{1491, bytesOf("old")}, {1490, bytesOf("..old")}, {1491, bytesOf("new")}, {1490, bytesOf("..n")}}),
          "new", "n"},
@@ -202,10 +198,10 @@ TEST(SeiMetadata, RecordsAreDecodedFromValidPackets) {
          escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1491, bytesOf("v")}}) + Bytes{0, 0, 5, 0xD3, 0, 0, 0})))),
          "v", ""},
         {"bytes after coded data ignored",
-         escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1490, bytesOf("..z")}})), Bytes{0x00, 0xFF, 0x00}))),
-         "", "z"},
-        {"no RBSP stop bit", escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1491, bytesOf("q")}}))), false)),
-         "q", ""},
+         escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1490, bytesOf("..z")}})), Bytes{0x00, 0xFF, 0x00}))), "",
+         "z"},
+        {"no RBSP stop bit", escape(seiRbsp(userData(zeroRunEncode(recordBytes({{1491, bytesOf("q")}}))), false)), "q",
+         ""},
         {"zero run over 255 and FF-coded payload size", cameraNal({{1491, big}, {1490, Bytes{9, 9} + zeros600}}),
          std::string(big.begin(), big.end()), std::string(600, '\0')},
     };
@@ -248,11 +244,11 @@ TEST(SeiMetadata, EmulationPreventionBytesAreRemovedFirst) {
         {"short packet", zeroRunEncode(recordBytes({{1491, bytesOf("short")}})), "short"},
         // 41 00 00 03 42 is escaped to 41 00 00 03 03 42: after the first 03 is
         // dropped the zero count starts again, so the second 03 is data.
-        {"data 03 after an empty run",
-         Bytes{0x00, 0x02, 0x05, 0xD3, 0x00, 0x03, 0x03, 0x41, 0x00, 0x00, 0x03, 0x42}, std::string("A\x03") + "B"},
+        {"data 03 after an empty run", Bytes{0x00, 0x02, 0x05, 0xD3, 0x00, 0x03, 0x03, 0x41, 0x00, 0x00, 0x03, 0x42},
+         std::string("A\x03") + "B"},
         {"empty runs before 00..03 bytes",
-         Bytes{0x00, 0x02, 0x05, 0xD3, 0x00, 0x03, 0x04, 0x00, 0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
-               0x01, 0x31},
+         Bytes{0x00, 0x02, 0x05, 0xD3, 0x00, 0x03, 0x04, 0x00, 0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01,
+               0x31},
          std::string("\x01\x02\x00\x31", 4)},
     };
     for (const Case& c : cases) {
@@ -282,10 +278,10 @@ TEST(SeiMetadata, BufferSizesDecideBetweenCopyAndTooSmall) {
         {5, 3, false, ZELVO_PAMRIX_BUFFER_TOO_SMALL}, // no room for the NUL
         {6, 2, false, ZELVO_PAMRIX_BUFFER_TOO_SMALL},
         {0, 0, false, ZELVO_PAMRIX_BUFFER_TOO_SMALL},
-        {0, 3, true, ZELVO_PAMRIX_BUFFER_TOO_SMALL},  // size 0 never has room
-        {-1, 3, false, ZELVO_PAMRIX_SUCCESS},         // negative: only the length
+        {0, 3, true, ZELVO_PAMRIX_BUFFER_TOO_SMALL}, // size 0 never has room
+        {-1, 3, false, ZELVO_PAMRIX_SUCCESS},        // negative: only the length
         {6, INT32_MIN, false, ZELVO_PAMRIX_SUCCESS},
-        {-1, -1, true, ZELVO_PAMRIX_SUCCESS},         // never copied into, even if non-null
+        {-1, -1, true, ZELVO_PAMRIX_SUCCESS}, // never copied into, even if non-null
         {-1, 2, false, ZELVO_PAMRIX_BUFFER_TOO_SMALL},
     };
     for (const Case& c : cases) {
@@ -389,13 +385,13 @@ TEST(SeiMetadataH265, GivesWhatH264GivesForTheSameMessage) {
 
     struct Case {
         const char* name;
-        Bytes message; // the unit after the NAL unit header, before escaping
+        Bytes message;       // the unit after the NAL unit header, before escaping
         uint32_t h264Result; // with 4096-byte buffers: what makes the case what it is
         int32_t size = -1;   // bytes of the escaped message handed over; -1: all, else a cut
     };
     const Case cases[] = {
-        {"short packet, escaped length field", seiMessage(userData(zeroRunEncode(recordBytes(
-                                                    {{1491, bytesOf("short")}, {1490, bytesOf("..pos")}})))),
+        {"short packet, escaped length field",
+         seiMessage(userData(zeroRunEncode(recordBytes({{1491, bytesOf("short")}, {1490, bytesOf("..pos")}})))),
          ZELVO_PAMRIX_SUCCESS},
         {"long packet, FF-coded payload size",
          seiMessage(userData(zeroRunEncode(recordBytes({{1490, Bytes{0, 1} + longValue}, {1491, longValue}})))),
@@ -425,13 +421,11 @@ TEST(SeiMetadataH265, GivesWhatH264GivesForTheSameMessage) {
 
     for (const Case& c : cases) {
         const Bytes h264 = escape(Bytes{0x06} + c.message);
-        const std::optional<int32_t> h264Size =
-            c.size < 0 ? std::nullopt : std::optional<int32_t>(1 + c.size);
+        const std::optional<int32_t> h264Size = c.size < 0 ? std::nullopt : std::optional<int32_t>(1 + c.size);
         ASSERT_EQ(extract(h264, 4096, 4096, h264Size).result, c.h264Result) << c.name;
         for (const Bytes& header : {kH265PrefixSei, kH265SuffixSei}) {
             const Bytes h265 = escape(header + c.message);
-            const std::optional<int32_t> h265Size =
-                c.size < 0 ? std::nullopt : std::optional<int32_t>(2 + c.size);
+            const std::optional<int32_t> h265Size = c.size < 0 ? std::nullopt : std::optional<int32_t>(2 + c.size);
             EXPECT_EQ(parseError(h265, h265Size.value_or(static_cast<int32_t>(h265.size())), SeiCodec::H265),
                       parseError(h264, h264Size.value_or(static_cast<int32_t>(h264.size())), SeiCodec::H264));
             // Lengths only, buffers too small for a long value, ample buffers.
@@ -557,7 +551,8 @@ struct TracedUserData {
 // The user_data_unregistered messages in ffmpeg's trace_headers output.
 std::vector<TracedUserData> tracedUserData(const std::string& trace) {
     std::vector<TracedUserData> found;
-    const std::regex field(R"((last_payload_type_byte|uuid_iso_iec_11578|user_data_payload_byte)(\[\d+\])?\s+[01]+ = (\d+))");
+    const std::regex field(
+        R"((last_payload_type_byte|uuid_iso_iec_11578|user_data_payload_byte)(\[\d+\])?\s+[01]+ = (\d+))");
     int payloadType = -1;
     for (auto it = std::sregex_iterator(trace.begin(), trace.end(), field); it != std::sregex_iterator(); ++it) {
         const std::string name = (*it)[1];
@@ -605,8 +600,13 @@ struct StreamCodec {
 };
 
 const StreamCodec kStreamCodecs[] = {
-    {"H264", "libx264", "h264", {0x06}, [](const Bytes& u) { return (u[0] & 0x1F) == 1 || (u[0] & 0x1F) == 5; },
-     [](const Bytes& u) { return (u[0] & 0x1F) == 6; }, zelvo_pamrix_extract_metadata_from_H264},
+    {"H264",
+     "libx264",
+     "h264",
+     {0x06},
+     [](const Bytes& u) { return (u[0] & 0x1F) == 1 || (u[0] & 0x1F) == 5; },
+     [](const Bytes& u) { return (u[0] & 0x1F) == 6; },
+     zelvo_pamrix_extract_metadata_from_H264},
     {"H265", "libx265", "hevc", kH265PrefixSei, [](const Bytes& u) { return (u[0] >> 1 & 0x3F) < 32; },
      [](const Bytes& u) { return (u[0] >> 1 & 0x3F) == 39 || (u[0] >> 1 & 0x3F) == 40; },
      zelvo_pamrix_extract_metadata_from_H265},
@@ -628,7 +628,8 @@ TEST_P(SeiMetadataFfmpeg, SpliceIntoEncodedStreamAndReadBack) {
     const std::string out = dir.path() + "/out." + codec.extension;
     std::string log;
     ASSERT_TRUE(run("ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=64x64:rate=5 "
-                    "-frames:v 3 -c:v " + std::string(codec.encoder) + " -y '" + in + "'",
+                    "-frames:v 3 -c:v " +
+                        std::string(codec.encoder) + " -y '" + in + "'",
                     &log))
         << log;
 
@@ -639,7 +640,8 @@ TEST_P(SeiMetadataFfmpeg, SpliceIntoEncodedStreamAndReadBack) {
     Bytes bigValue = bytesOf("frame-data:");
     for (int i = 0; i < 700; ++i) bigValue.push_back(static_cast<uint8_t>(i % 7 == 0 ? 0 : i % 251));
     bigValue = bigValue + Bytes(300, 0x00) + bytesOf("end");
-    const std::vector<Record> bigRecords = {{42, Bytes(20, 0x00)}, {1490, Bytes{0, 0} + bigValue}, {1491, bytesOf("big")}};
+    const std::vector<Record> bigRecords = {
+        {42, Bytes(20, 0x00)}, {1490, Bytes{0, 0} + bigValue}, {1491, bytesOf("big")}};
     struct Packet {
         Bytes payload; // unescaped SEI payload
         Bytes nal;     // as written into the stream

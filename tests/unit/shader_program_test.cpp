@@ -122,8 +122,7 @@ const MainCase kMains[] = {
     {"Optimized270", optimized270MainSource, true},
 };
 
-class ShaderCombinationTest : public ShaderProgramTest,
-                              public ::testing::WithParamInterface<std::tuple<int, int>> {};
+class ShaderCombinationTest : public ShaderProgramTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST(ShaderSourcesTest, HeaderWithoutOverlayDiffersOnlyInApplyOverlays) {
     const std::string full = fragmentHeaderSource, derived = fragmentHeaderWithoutOverlaySource();
@@ -244,9 +243,12 @@ TEST_F(ShaderProgramTest, ProgramCacheBuildsEachVariantOnce) {
         GLint samplerUnits;
     };
     const VariantCase cases[] = {
-        {{TexturePiece::YCbCrCube, true}, 3},        {{TexturePiece::YCbCrCube, false}, 3},
-        {{TexturePiece::YCbCrInterleavedCube, true}, 2}, {{TexturePiece::BgraCube, false}, 1},
-        {{TexturePiece::Faces, true}, 6},            {{TexturePiece::Faces, false}, 6},
+        {{TexturePiece::YCbCrCube, true}, 3},
+        {{TexturePiece::YCbCrCube, false}, 3},
+        {{TexturePiece::YCbCrInterleavedCube, true}, 2},
+        {{TexturePiece::BgraCube, false}, 1},
+        {{TexturePiece::Faces, true}, 6},
+        {{TexturePiece::Faces, false}, 6},
     };
     ProgramCache cache(mercatorMainSource);
     std::vector<GLuint> names;
@@ -290,7 +292,8 @@ TEST_F(ShaderProgramTest, FragmentCompileFailureCarriesTheLog) {
 TEST_F(ShaderProgramTest, StatusChecksRaiseWithLabelAndLog) {
     // A function that is declared but defined nowhere fails the link.
     const char* vertexText = "#version 130\nin vec4 p;\nvoid main(void) { gl_Position = p; }\n";
-    const char* fragmentText = "#version 130\nout vec4 c;\nvec4 undefinedColour();\nvoid main(void) { c = undefinedColour(); }\n";
+    const char* fragmentText =
+        "#version 130\nout vec4 c;\nvec4 undefinedColour();\nvoid main(void) { c = undefinedColour(); }\n";
     GLuint vs = glCreateShader(GL_VERTEX_SHADER);
     GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
     glShaderSource(vs, 1, &vertexText, nullptr);

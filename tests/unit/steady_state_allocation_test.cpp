@@ -90,7 +90,8 @@ void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
 Frame makeFrame(const AllocationCase& c) {
     if (!c.sideBySide) {
         const pamrix_test::CodedCube cube = pamrix_test::makeCodedCube(32);
-        if (c.i420 == 1) return {cube.layout, cube.width, cube.height, pamrix_test::patternFrame(cube.width, cube.height, true)};
+        if (c.i420 == 1)
+            return {cube.layout, cube.width, cube.height, pamrix_test::patternFrame(cube.width, cube.height, true)};
         return {cube.layout, cube.width, cube.height, {cube.bgra}};
     }
     const char* layout = "v1.0,3,1,0,0,0.33333334,1,0,0,1,1,4,0.33333334,0,0.33333334,1,0,0,1,1,"
@@ -108,8 +109,9 @@ TEST_P(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
     pamrix_test::ScopedContext context(c.i420, c.optimizedType);
     const Frame frame = makeFrame(c);
     int32_t stream = 0;
-    ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, frame.layout.c_str(), frame.width, frame.height, 2),
-              ZELVO_PAMRIX_SUCCESS);
+    ASSERT_EQ(
+        zelvo_pamrix_gl_create_video_stream(context.id, &stream, frame.layout.c_str(), frame.width, frame.height, 2),
+        ZELVO_PAMRIX_SUCCESS);
     std::vector<int32_t> views(c.turning ? 1 : 3);
     for (uint32_t type = 0; type < views.size(); ++type) {
         ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(context.id, type, &views[type]), ZELVO_PAMRIX_SUCCESS);
@@ -127,7 +129,8 @@ TEST_P(SteadyStateAllocationTest, FramesAndRendersAllocateNothing) {
             std::memcpy(p[plane], frame.planes[plane].data(), frame.planes[plane].size());
         ASSERT_EQ(zelvo_pamrix_gl_release_frame_buffer(stream, p[0], true), ZELVO_PAMRIX_SUCCESS);
         if (c.turning) {
-            ASSERT_EQ(zelvo_pamrix_set_view_angle(views[0], frames++ % 2 == 0 ? 0.0f : 3.1f, 0.0f), ZELVO_PAMRIX_SUCCESS);
+            ASSERT_EQ(zelvo_pamrix_set_view_angle(views[0], frames++ % 2 == 0 ? 0.0f : 3.1f, 0.0f),
+                      ZELVO_PAMRIX_SUCCESS);
         }
         for (int32_t view : views) {
             ASSERT_EQ(zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 64), ZELVO_PAMRIX_SUCCESS);

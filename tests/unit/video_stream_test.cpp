@@ -287,7 +287,8 @@ TEST_F(StreamTest, FailedMappingLeavesTheBufferFree) {
     void* p[3] = {};
     // Mesa answers an empty buffer's mapping with NULL and GL_INVALID_OPERATION.
     EXPECT_EQ(zelvo_pamrix_gl_get_frame_buffer(id, &p[0], &p[1], &p[2]), ZELVO_PAMRIX_FAILURE);
-    EXPECT_EQ(lastError(context.id), "Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY) OpenGl Err Code: 502");
+    EXPECT_EQ(lastError(context.id),
+              "Failed call: glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY) OpenGl Err Code: 502");
     EXPECT_EQ(p[1], nullptr);
     EXPECT_EQ(boundUnpackBuffer(), 0u);
     // The luma plane, mapped before, was unmapped again: the buffer is not

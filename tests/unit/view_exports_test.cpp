@@ -352,8 +352,8 @@ TEST_F(ViewExportsTest, PendingGlErrorFailsTheRender) {
     std::vector<uint8_t> pixels(8 * 8 * 4);
     for (int path = 0; path < 2; ++path) {
         glEnable(0x1234); // leaves GL_INVALID_ENUM pending
-        const uint32_t result = path == 0 ? zelvo_pamrix_gl_render_direct(view)
-                                          : zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 8);
+        const uint32_t result =
+            path == 0 ? zelvo_pamrix_gl_render_direct(view) : zelvo_pamrix_gl_render_to_buffer(view, pixels.data(), 8);
         EXPECT_EQ(result, ZELVO_PAMRIX_FAILURE);
         EXPECT_EQ(lastError(context.id), "Errors prior to call to ViewGeneratorBase::render OpenGl Err Code: 500");
         GLint framebuffer = -1;
@@ -404,9 +404,9 @@ TEST_F(ViewExportsTest, FaceTexturesShowTheSamePictureAsCubeMaps) {
         if (faces == 1) testseam::setGlLimitOverride(GL_MAX_CUBE_MAP_TEXTURE_SIZE, side / 2);
         ScopedContext context(1, 1);
         int32_t stream = 0;
-        ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(context.id, &stream, cube.layout.c_str(), cube.width,
-                                                      cube.height, 1),
-                  ZELVO_PAMRIX_SUCCESS);
+        ASSERT_EQ(
+            zelvo_pamrix_gl_create_video_stream(context.id, &stream, cube.layout.c_str(), cube.width, cube.height, 1),
+            ZELVO_PAMRIX_SUCCESS);
         ASSERT_EQ(context.impl().useCubeMaps(), faces == 0);
         pamrix_test::pushFrame(stream, frame);
         const int32_t view = createView(context, 0, 80, 60);

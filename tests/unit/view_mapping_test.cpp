@@ -34,7 +34,7 @@ constexpr int kSide = 256;
 constexpr float kTwoPiF = 6.2831855f;
 constexpr double kPiD = 3.14159265358979323846;
 constexpr uint8_t kBox[3] = {250, 40, 130}; // letterbox red, green, blue; red 250 is no face code
-constexpr int kTopFace = 4;                  // library face order: -X, +X, -Z, +Z, +Y, -Y
+constexpr int kTopFace = 4;                 // library face order: -X, +X, -Z, +Z, +Y, -Y
 
 using pamrix_test::kStackedLayout;
 
@@ -343,10 +343,14 @@ TEST_F(CodedCubeMappingTest, PositionsOutsideTheViewOrInABandFailWithTheirText) 
         const char* text; // nullptr: inside the picture
     };
     const Case cases[] = {
-        {"x at the width", ViewKind::Immersive, false, 640, 480, 640, 10, "given position x:640 is outside of current view: 640"},
-        {"x negative", ViewKind::Immersive, false, 640, 480, -1, 10, "given position x:-1 is outside of current view: 640"},
-        {"x tested before y", ViewKind::Immersive, false, 640, 480, 700, 900, "given position x:700 is outside of current view: 640"},
-        {"y at the height", ViewKind::Immersive, false, 640, 480, 10, 480, "given position y:480 is outside of current view: 480"},
+        {"x at the width", ViewKind::Immersive, false, 640, 480, 640, 10,
+         "given position x:640 is outside of current view: 640"},
+        {"x negative", ViewKind::Immersive, false, 640, 480, -1, 10,
+         "given position x:-1 is outside of current view: 640"},
+        {"x tested before y", ViewKind::Immersive, false, 640, 480, 700, 900,
+         "given position x:700 is outside of current view: 640"},
+        {"y at the height", ViewKind::Immersive, false, 640, 480, 10, 480,
+         "given position y:480 is outside of current view: 480"},
         {"last pixel", ViewKind::Immersive, false, 640, 480, 639, 479, nullptr},
         // The whole sphere on a square: the bands are tested with the pixel
         // index, so rows 100 to 300 count as picture.
@@ -358,7 +362,8 @@ TEST_F(CodedCubeMappingTest, PositionsOutsideTheViewOrInABandFailWithTheirText) 
         {"column 300", ViewKind::Mercator, true, 400, 400, 300, 200, nullptr},
         {"column 100", ViewKind::Optimized270, true, 400, 400, 100, 200, nullptr},
         {"column 99", ViewKind::Optimized270, true, 400, 400, 99, 200, "given position is in left letterbox area"},
-        {"lower band tested first", ViewKind::Mercator, false, 400, 400, 0, 399, "given position is in lower letterbox area"},
+        {"lower band tested first", ViewKind::Mercator, false, 400, 400, 0, 399,
+         "given position is in lower letterbox area"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,8 +575,10 @@ struct StackedFacet {
     const char* name;
     double srcY, srcHeight;
 };
-const StackedFacet kStackedFacets[] = {
-    {"front", 0.0, 0.21653}, {"left", 0.22615007, 0.21653}, {"right", 0.45231, 0.21653}, {"bottom", 0.66883, 0.3223899}};
+const StackedFacet kStackedFacets[] = {{"front", 0.0, 0.21653},
+                                       {"left", 0.22615007, 0.21653},
+                                       {"right", 0.45231, 0.21653},
+                                       {"bottom", 0.66883, 0.3223899}};
 
 class StackedLayoutTest : public ::testing::Test {
 protected:

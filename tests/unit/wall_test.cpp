@@ -50,9 +50,9 @@ struct Camera {
         frame = pamrix_test::patternFrame(kSide, 6 * kSide, i420 != 0);
         for (auto& plane : frame)
             for (uint8_t& byte : plane) byte = uint8_t(byte + 37 * index);
-        EXPECT_EQ(zelvo_pamrix_gl_create_video_stream(context->id, &stream, stackedLayout().c_str(), kSide,
-                                                      6 * kSide, 2),
-                  ZELVO_PAMRIX_SUCCESS);
+        EXPECT_EQ(
+            zelvo_pamrix_gl_create_video_stream(context->id, &stream, stackedLayout().c_str(), kSide, 6 * kSide, 2),
+            ZELVO_PAMRIX_SUCCESS);
         EXPECT_EQ(zelvo_pamrix_gl_create_view_generator(context->id, 0, &view), ZELVO_PAMRIX_SUCCESS);
         EXPECT_EQ(zelvo_pamrix_gl_resize_view(view, kTileWidth, kTileHeight), ZELVO_PAMRIX_SUCCESS);
         // Round the horizon and a little down, minified, so that the tiles
@@ -141,8 +141,7 @@ TEST_P(WallTest, EveryTileOfTheCallersFramebufferIsThatCamerasRenderToBuffer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, WallTest,
-                         ::testing::Values(WallCase{0, 1}, WallCase{1, 1}, WallCase{1, 0}),
+INSTANTIATE_TEST_SUITE_P(Formats, WallTest, ::testing::Values(WallCase{0, 1}, WallCase{1, 1}, WallCase{1, 0}),
                          [](const ::testing::TestParamInfo<WallCase>& info) {
                              return std::string(info.param.i420 != 0 ? "I420" : "BGRA") +
                                     (info.param.optimizedType == 0 ? "Mipmapped" : "");

@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
         check(zelvo_pamrix_gl_create_context(&context, ZELVO_PAMRIX_STREAM_MIPMAPPED, ZELVO_PAMRIX_FORMAT_I420), -1,
               "create_context");
         check(zelvo_pamrix_gl_create_video_stream(context, &stream, reader.info().layoutTag.c_str(),
-                                                  static_cast<size_t>(first.width),
-                                                  static_cast<size_t>(first.height), 2),
+                                                  static_cast<size_t>(first.width), static_cast<size_t>(first.height),
+                                                  2),
               context, "create_video_stream");
         check(zelvo_pamrix_gl_create_view_generator(context, type, &viewId), context, "create_view_generator");
         check(zelvo_pamrix_set_letterboxing_color(viewId, 32, 32, 32), context, "set_letterboxing_color");
@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
         float outPan = 0, outTilt = 0, outZoom = 0;
         check(zelvo_pamrix_get_view_angle(viewId, &outPan, &outTilt), context, "get_view_angle");
         check(zelvo_pamrix_get_zoom_2(viewId, &outZoom), context, "get_zoom_2");
-        std::printf("{\"frame\":%ld,\"pan\":%.9g,\"tilt\":%.9g,\"zoom2\":%.9g,\"pixels\":[", static_cast<long>(frame.index),
-                    outPan, outTilt, outZoom);
+        std::printf("{\"frame\":%ld,\"pan\":%.9g,\"tilt\":%.9g,\"zoom2\":%.9g,\"pixels\":[",
+                    static_cast<long>(frame.index), outPan, outTilt, outZoom);
         for (size_t i = 0; i < pixels.size(); ++i) {
             float p = 0, t = 0;
             int32_t mx = -1, my = -1;

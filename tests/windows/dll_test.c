@@ -16,12 +16,12 @@
 #include "expected_exports.h"
 
 static int failures = 0;
-#define CHECK(cond)                                                              \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);   \
-            ++failures;                                                          \
-        }                                                                        \
+#define CHECK(cond)                                                                                                    \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);                                         \
+            ++failures;                                                                                                \
+        }                                                                                                              \
     } while (0)
 
 /* A hidden window with a legacy WGL context, made current. */

@@ -28,9 +28,7 @@ bool parseColorRange(const std::string& value, ColorOptions& options);
 struct ColorEncoding {
     uint32_t matrix = 0;
     bool fullRange = false;
-    bool operator==(const ColorEncoding& other) const {
-        return matrix == other.matrix && fullRange == other.fullRange;
-    }
+    bool operator==(const ColorEncoding& other) const { return matrix == other.matrix && fullRange == other.fullRange; }
 };
 
 // The options where they are fixed, else what the frame signals, else

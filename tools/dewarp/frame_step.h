@@ -27,8 +27,8 @@ struct Stats {
 class FrameStep {
 public:
     // seiCodec: the NAL unit syntax of the input's SEI units.
-    FrameStep(const Options& options, const std::vector<ViewSpec>& views, const LibraryObjects& lib,
-              OutputSet& outputs, pamrix_media::NalCodec seiCodec)
+    FrameStep(const Options& options, const std::vector<ViewSpec>& views, const LibraryObjects& lib, OutputSet& outputs,
+              pamrix_media::NalCodec seiCodec)
         : _options(options), _views(views), _lib(lib), _outputs(outputs), _seiCodec(seiCodec) {}
 
     // Processes one frame and hands its pictures to the encoders; throws

@@ -38,8 +38,9 @@ LibraryObjects::~LibraryObjects() {
 void setUpLibrary(LibraryObjects& lib, const Options& options, const std::vector<ViewSpec>& views,
                   const std::string& layout, const pamrix_media::StreamInfo& info) {
     {
-        const zelvo_pamrix_result created = zelvo_pamrix_gl_create_context(
-            &lib.context, ZELVO_PAMRIX_STREAM_MIPMAPPED, options.bgra ? ZELVO_PAMRIX_FORMAT_BGRA : ZELVO_PAMRIX_FORMAT_I420);
+        const zelvo_pamrix_result created =
+            zelvo_pamrix_gl_create_context(&lib.context, ZELVO_PAMRIX_STREAM_MIPMAPPED,
+                                           options.bgra ? ZELVO_PAMRIX_FORMAT_BGRA : ZELVO_PAMRIX_FORMAT_I420);
         if (created != ZELVO_PAMRIX_SUCCESS) {
             lib.context = 0;
             check(created, -1, "zelvo_pamrix_gl_create_context");
@@ -48,17 +49,18 @@ void setUpLibrary(LibraryObjects& lib, const Options& options, const std::vector
     check(zelvo_pamrix_set_non_orvana_cam_mode_setting(lib.context, options.nonOrvana), lib.context,
           "zelvo_pamrix_set_non_orvana_cam_mode_setting");
     {
-        const zelvo_pamrix_result created = zelvo_pamrix_gl_create_video_stream(
-            lib.context, &lib.stream, layout.c_str(), static_cast<size_t>(info.width),
-            static_cast<size_t>(info.height), 2);
+        const zelvo_pamrix_result created =
+            zelvo_pamrix_gl_create_video_stream(lib.context, &lib.stream, layout.c_str(),
+                                                static_cast<size_t>(info.width), static_cast<size_t>(info.height), 2);
         if (created != ZELVO_PAMRIX_SUCCESS) {
             lib.stream = 0;
             const std::string details = errorDetails(lib.context);
             const std::string field = pamrix_tools::unreadableLayoutField(layout);
-            throw RunError(kExitLayout, "the library rejects the layout info string for the " +
-                                            std::to_string(info.width) + " x " + std::to_string(info.height) +
-                                            " video: " + (details.empty() ? "result " + std::to_string(created) : details) +
-                                            (field.empty() ? "" : "; " + field));
+            throw RunError(kExitLayout,
+                           "the library rejects the layout info string for the " + std::to_string(info.width) + " x " +
+                               std::to_string(info.height) +
+                               " video: " + (details.empty() ? "result " + std::to_string(created) : details) +
+                               (field.empty() ? "" : "; " + field));
         }
     }
     check(zelvo_pamrix_enable_corridor_mode_correction(lib.context, options.corridorCorrection), lib.context,
@@ -74,7 +76,7 @@ void setUpLibrary(LibraryObjects& lib, const Options& options, const std::vector
               "zelvo_pamrix_override_camera_tilt_angle");
     }
     for (const ViewSpec& v : views) {
-        const uint32_t kind = v.kind == ViewKind::Immersive ? ZELVO_PAMRIX_VIEW_IMMERSIVE
+        const uint32_t kind = v.kind == ViewKind::Immersive  ? ZELVO_PAMRIX_VIEW_IMMERSIVE
                               : v.kind == ViewKind::Mercator ? ZELVO_PAMRIX_VIEW_MERCATOR
                                                              : ZELVO_PAMRIX_VIEW_OPTIMIZED_270;
         int32_t id = 0;

@@ -68,8 +68,8 @@ std::string layoutOf(const Options& options, const media::StreamInfo& info) {
     std::string layout = options.layout;
     if (layout.empty()) layout = info.layoutTag;
     if (layout.empty()) {
-        throw RunError(kExitLayout, options.input +
-                                        " has no layout info string (no container tag pamrix_layout): give --layout");
+        throw RunError(kExitLayout,
+                       options.input + " has no layout info string (no container tag pamrix_layout): give --layout");
     }
     return layout;
 }
@@ -96,11 +96,11 @@ void printSummary(const Stats& stats, double wall, bool interrupted, double deco
                  "pamrix-dewarp: %lld frame%s in %.2f s (%.1f fps)%s; per frame: decode %.1f ms, upload %.1f ms, "
                  "render %.1f ms, encode %.1f ms; %lld metadata records, %lld bad metadata packets, "
                  "%lld decode errors; colours %s\n",
-                 static_cast<long long>(stats.frames), stats.frames == 1 ? "" : "s", wall, stats.frames / std::max(wall, 1e-9),
-                 interrupted ? " (interrupted)" : "", 1000.0 * decodeSeconds / n, 1000.0 * stats.uploadSeconds / n,
-                 1000.0 * stats.renderSeconds / n, 1000.0 * encodeSeconds / n, static_cast<long long>(stats.records),
-                 static_cast<long long>(stats.badMetadata), static_cast<long long>(decodeErrors),
-                 stats.colorEncoding.c_str());
+                 static_cast<long long>(stats.frames), stats.frames == 1 ? "" : "s", wall,
+                 stats.frames / std::max(wall, 1e-9), interrupted ? " (interrupted)" : "", 1000.0 * decodeSeconds / n,
+                 1000.0 * stats.uploadSeconds / n, 1000.0 * stats.renderSeconds / n, 1000.0 * encodeSeconds / n,
+                 static_cast<long long>(stats.records), static_cast<long long>(stats.badMetadata),
+                 static_cast<long long>(decodeErrors), stats.colorEncoding.c_str());
 }
 
 // Setup (options, input, GL and the library, outputs under temporary
@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     uint32_t logLevel = 0;
-    if (pamrix_cli::logLevelOfVerbosity(options.verbosity, logLevel)) pamrix_cli::logToStderr("pamrix-dewarp", logLevel);
+    if (pamrix_cli::logLevelOfVerbosity(options.verbosity, logLevel))
+        pamrix_cli::logToStderr("pamrix-dewarp", logLevel);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onSignal;

@@ -103,8 +103,7 @@ bool isValidUtf8(const std::string& bytes) {
     return true;
 }
 
-std::string metadataJson(int64_t frame, double ptsSeconds, const std::string& value1491,
-                         const std::string& value1490) {
+std::string metadataJson(int64_t frame, double ptsSeconds, const std::string& value1491, const std::string& value1490) {
     char head[96];
     std::snprintf(head, sizeof head, "{\"frame\":%lld,\"pts\":%.6f,", static_cast<long long>(frame), ptsSeconds);
     std::string line = head;

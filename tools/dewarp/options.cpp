@@ -15,7 +15,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
 // libx264's presets, fastest first.
-const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                 "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 std::string presetList() {
@@ -57,7 +57,8 @@ void size(const std::string& text, const std::string& what, int& width, int& hei
     width = integer(text.substr(0, x), what, 2, 16384);
     height = integer(text.substr(x + 1), what, 2, 16384);
     if (width % 2 != 0 || height % 2 != 0) {
-        throw UsageError(what + ": " + text + " has an odd side (the video is encoded as 4:2:0, both sides must be even)");
+        throw UsageError(what + ": " + text +
+                         " has an odd side (the video is encoded as 4:2:0, both sides must be even)");
     }
 }
 
@@ -144,9 +145,10 @@ ViewSpec parseView(const std::string& text) {
             pose.pan = radians(value, what, "pan");
             posed = true;
         } else if (key == "tilt" || key == "zoom") {
-            if (view.kind != ViewKind::Immersive) throw UsageError(what + ": " + key + " applies to immersive views only");
-            (key == "tilt" ? pose.tilt : pose.zoom) = key == "tilt" ? radians(value, what, "tilt")
-                                                                    : zoomValue(value, what, "zoom");
+            if (view.kind != ViewKind::Immersive)
+                throw UsageError(what + ": " + key + " applies to immersive views only");
+            (key == "tilt" ? pose.tilt : pose.zoom) =
+                key == "tilt" ? radians(value, what, "tilt") : zoomValue(value, what, "zoom");
             posed = true;
         } else if (key == "tour") {
             if (view.kind != ViewKind::Immersive) throw UsageError(what + ": a tour applies to immersive views only");
@@ -338,104 +340,110 @@ Options parseOptions(int argc, char** argv) {
     if (o.help || o.version) return o;
     if (o.input.empty()) throw UsageError("no input file (see --help)");
     if (o.views.empty()) o.views.push_back(parseView("immersive"));
-    const bool anyToMain = std::any_of(o.views.begin(), o.views.end(), [](const ViewSpec& v) { return v.output.empty(); });
+    const bool anyToMain =
+        std::any_of(o.views.begin(), o.views.end(), [](const ViewSpec& v) { return v.output.empty(); });
     if (anyToMain && o.output.empty()) throw UsageError("no output: give -o OUTPUT or out= for every view");
-    if (!anyToMain && !o.output.empty()) throw UsageError("-o " + o.output + " gets no view: every view has its own out=");
+    if (!anyToMain && !o.output.empty())
+        throw UsageError("-o " + o.output + " gets no view: every view has its own out=");
     if (tileSizeGiven && o.tiling == Tiling::None) throw UsageError("--tile-size needs --tile");
     if (o.corridorOverride && !o.corridorCorrection) {
         throw UsageError("--corridor-mode has no effect without --corridor-correction");
     }
     if (o.tiltOverride && !o.tiltCorrection) throw UsageError("--camera-tilt has no effect without --tilt-correction");
-    if (o.keepMetadata && o.encoder == "mpeg4") throw UsageError("--keep-metadata needs H.264 or H.265 output, not mpeg4");
+    if (o.keepMetadata && o.encoder == "mpeg4")
+        throw UsageError("--keep-metadata needs H.264 or H.265 output, not mpeg4");
     return o;
 }
 
 std::string helpText(const char* program) {
     std::string p = program;
-    return "usage: " + p + " INPUT [options] -o OUTPUT\n"
-"Turns a recording of a multi-sensor panoramic camera into dewarped video. INPUT is any file FFmpeg\n"
-"can read (H.264 or H.265 elementary stream, MP4, MKV, ...). OUTPUT is an MP4 (.mp4) or Matroska\n"
-"(.mkv) file (H.264 through libx264, else MPEG-4 Visual, or H.265 through libx265), or numbered PNG\n"
-"files when the name holds %d (input frame numbers, from 0 at the first frame, e.g.\n"
-"frames/view_%04d.png). Each video file carries the tag pamrix_views: its views as given to --view,\n"
-"without out=.\n"
-"\n"
-"Views (any number; the default is one immersive view):\n"
-"  --view KIND[,KEY=VALUE...]   KIND: immersive, mercator or 270. Keys:\n"
-"        size=WIDTHxHEIGHT     picture size, both even (default 1280x720 immersive, 1600x600 panoramas,\n"
-"                              or the tile size)\n"
-"        pan=DEG,tilt=DEG      direction of an immersive view (pan also centres a full-circle Mercator)\n"
-"        zoom=Z                immersive zoom from 0 (widest allowed) to 1 (narrowest)\n"
-"        tour=T:PAN:TILT:ZOOM/T:PAN:TILT:ZOOM/...\n"
-"                              immersive key poses at input times T (seconds), interpolated per frame\n"
-"                              (pan the shorter way round, or the way that stays inside the picture\n"
-"                              where the camera does not see all round; a key pose outside the\n"
-"                              picture is warned about and taken at the picture's edge), held before\n"
-"                              the first and after the last\n"
-"        letterbox=RRGGBB      colour where the view has no picture (default --letterbox)\n"
-"        out=FILE              this view's own output instead of -o\n"
-"  -o, --output FILE           output of the views without out=\n"
-"  --tile 2x2|1+3              several views in one output picture: a 2 x 2 grid of cells, or one view\n"
-"                              across the top (3 cells wide, 2 high) over three cells\n"
-"  --tile-size WIDTHxHEIGHT    cell size of the tiling (default 640x360)\n"
-"  --letterbox RRGGBB          letterbox colour of all views (default 000000)\n"
-"\n"
-"Camera:\n"
-"  --layout STRING             the camera's layout info string (default: the container tag pamrix_layout)\n"
-"  --corridor-correction       correct a camera mounted on its side (corridor mode)\n"
-"  --corridor-mode on|off      ... replacing the mode that the layout reports\n"
-"  --tilt-correction           correct the camera's tilt\n"
-"  --camera-tilt DEG           ... replacing the tilt that the layout reports\n"
-"  --non-orvana                a camera of another make: the picture's extent comes from the layout\n"
-"                              rather than from the picture's edges, and immersive views ignore pan and\n"
-"                              tilt (they look at the middle of the picture and take only the zoom)\n"
-"  --bgra                      hand frames to the library as BGRA instead of I420\n"
-"  --color-matrix auto|bt601|bt709|bt2020|smpte240m\n"
-"                              YCbCr matrix of the input (default auto: what each frame signals)\n"
-"  --color-range auto|limited|full\n"
-"                              range of the input (default auto: what each frame signals); a stream\n"
-"                              that signals nothing is BT.601 limited range\n"
-"\n"
-"Output and run:\n"
-"  --metadata FILE.jsonl       one JSON object per camera metadata record: frame, pts (seconds),\n"
-"                              tag1491 (text; tag1491_base64 when not UTF-8), tag1490_hex\n"
-"  --pose-log FILE.jsonl       one JSON object per output frame and view: frame (from 0 in the output),\n"
-"                              view (index), input_frame, pts, kind, width, height, and pan, tilt\n"
-"                              (radians), zoom (relative) and zoom_abs as rendered, after the view's\n"
-"                              data bounds and PTZ limits\n"
-"  --start T                   begin at the input frame at time T (seconds from the first frame); the\n"
-"                              reader seeks to the keyframe before it and decodes from there\n"
-"  --duration D                end before the input frame at time T + D (seconds)\n"
-"  --keep-metadata             the camera's metadata SEI units of every frame also in the video outputs\n"
-"                              (H.264 or H.265 output; carried over between the two codecs)\n"
-"  --encoder libx264|libx265|mpeg4\n"
-"                              video encoder (default libx264 where present)\n"
-"  --crf N                     quality, 0 best to 51 (default 18)\n"
-"  --preset NAME               libx264 or libx265 preset: ultrafast, superfast, veryfast (default),\n"
-"                              faster, fast, medium, slow, slower, veryslow or placebo\n"
-"  --frames N                  stop after N frames\n"
-"  -q, --quiet                 no progress bar or summary\n"
-"  -v, --verbose               the library's log and FFmpeg's own log lines on stderr (info messages;\n"
-"                              twice: also debug)\n"
-"  --version                   the versions of the header and of the loaded library\n"
-"  -h, --help                  this text\n"
-"\n"
-"Example:\n"
-"  " + p + " courtyard.mp4 --view immersive,tour=0:270:-20:0.2/5:0:-35:0.4 -o tour.mp4 \\\n"
-"      --view mercator,out=mercator.mp4 --metadata meta.jsonl\n"
-"\n"
-"Files are written under a temporary name and renamed when complete; after a failure nothing is left.\n"
-"Ctrl-C stops the run: what was done so far is kept as complete, playable files.\n"
-"\n"
-"Exit codes:\n"
-"  0    done\n"
-"  1    the library, OpenGL or the encoder failed during the run\n"
-"  2    unknown, malformed or contradictory options\n"
-"  3    the input is missing, unreadable or not a media file\n"
-"  4    the input has no video stream, or its codec cannot be decoded\n"
-"  5    no layout info string, or the library rejects it (or it with the video's size)\n"
-"  6    an output file cannot be written\n"
-"  130  stopped by Ctrl-C (the outputs hold the frames done so far)\n";
+    return "usage: " + p +
+           " INPUT [options] -o OUTPUT\n"
+           "Turns a recording of a multi-sensor panoramic camera into dewarped video. INPUT is any file FFmpeg\n"
+           "can read (H.264 or H.265 elementary stream, MP4, MKV, ...). OUTPUT is an MP4 (.mp4) or Matroska\n"
+           "(.mkv) file (H.264 through libx264, else MPEG-4 Visual, or H.265 through libx265), or numbered PNG\n"
+           "files when the name holds %d (input frame numbers, from 0 at the first frame, e.g.\n"
+           "frames/view_%04d.png). Each video file carries the tag pamrix_views: its views as given to --view,\n"
+           "without out=.\n"
+           "\n"
+           "Views (any number; the default is one immersive view):\n"
+           "  --view KIND[,KEY=VALUE...]   KIND: immersive, mercator or 270. Keys:\n"
+           "        size=WIDTHxHEIGHT     picture size, both even (default 1280x720 immersive, 1600x600 panoramas,\n"
+           "                              or the tile size)\n"
+           "        pan=DEG,tilt=DEG      direction of an immersive view (pan also centres a full-circle Mercator)\n"
+           "        zoom=Z                immersive zoom from 0 (widest allowed) to 1 (narrowest)\n"
+           "        tour=T:PAN:TILT:ZOOM/T:PAN:TILT:ZOOM/...\n"
+           "                              immersive key poses at input times T (seconds), interpolated per frame\n"
+           "                              (pan the shorter way round, or the way that stays inside the picture\n"
+           "                              where the camera does not see all round; a key pose outside the\n"
+           "                              picture is warned about and taken at the picture's edge), held before\n"
+           "                              the first and after the last\n"
+           "        letterbox=RRGGBB      colour where the view has no picture (default --letterbox)\n"
+           "        out=FILE              this view's own output instead of -o\n"
+           "  -o, --output FILE           output of the views without out=\n"
+           "  --tile 2x2|1+3              several views in one output picture: a 2 x 2 grid of cells, or one view\n"
+           "                              across the top (3 cells wide, 2 high) over three cells\n"
+           "  --tile-size WIDTHxHEIGHT    cell size of the tiling (default 640x360)\n"
+           "  --letterbox RRGGBB          letterbox colour of all views (default 000000)\n"
+           "\n"
+           "Camera:\n"
+           "  --layout STRING             the camera's layout info string (default: the container tag pamrix_layout)\n"
+           "  --corridor-correction       correct a camera mounted on its side (corridor mode)\n"
+           "  --corridor-mode on|off      ... replacing the mode that the layout reports\n"
+           "  --tilt-correction           correct the camera's tilt\n"
+           "  --camera-tilt DEG           ... replacing the tilt that the layout reports\n"
+           "  --non-orvana                a camera of another make: the picture's extent comes from the layout\n"
+           "                              rather than from the picture's edges, and immersive views ignore pan and\n"
+           "                              tilt (they look at the middle of the picture and take only the zoom)\n"
+           "  --bgra                      hand frames to the library as BGRA instead of I420\n"
+           "  --color-matrix auto|bt601|bt709|bt2020|smpte240m\n"
+           "                              YCbCr matrix of the input (default auto: what each frame signals)\n"
+           "  --color-range auto|limited|full\n"
+           "                              range of the input (default auto: what each frame signals); a stream\n"
+           "                              that signals nothing is BT.601 limited range\n"
+           "\n"
+           "Output and run:\n"
+           "  --metadata FILE.jsonl       one JSON object per camera metadata record: frame, pts (seconds),\n"
+           "                              tag1491 (text; tag1491_base64 when not UTF-8), tag1490_hex\n"
+           "  --pose-log FILE.jsonl       one JSON object per output frame and view: frame (from 0 in the output),\n"
+           "                              view (index), input_frame, pts, kind, width, height, and pan, tilt\n"
+           "                              (radians), zoom (relative) and zoom_abs as rendered, after the view's\n"
+           "                              data bounds and PTZ limits\n"
+           "  --start T                   begin at the input frame at time T (seconds from the first frame); the\n"
+           "                              reader seeks to the keyframe before it and decodes from there\n"
+           "  --duration D                end before the input frame at time T + D (seconds)\n"
+           "  --keep-metadata             the camera's metadata SEI units of every frame also in the video outputs\n"
+           "                              (H.264 or H.265 output; carried over between the two codecs)\n"
+           "  --encoder libx264|libx265|mpeg4\n"
+           "                              video encoder (default libx264 where present)\n"
+           "  --crf N                     quality, 0 best to 51 (default 18)\n"
+           "  --preset NAME               libx264 or libx265 preset: ultrafast, superfast, veryfast (default),\n"
+           "                              faster, fast, medium, slow, slower, veryslow or placebo\n"
+           "  --frames N                  stop after N frames\n"
+           "  -q, --quiet                 no progress bar or summary\n"
+           "  -v, --verbose               the library's log and FFmpeg's own log lines on stderr (info messages;\n"
+           "                              twice: also debug)\n"
+           "  --version                   the versions of the header and of the loaded library\n"
+           "  -h, --help                  this text\n"
+           "\n"
+           "Example:\n"
+           "  " +
+           p +
+           " courtyard.mp4 --view immersive,tour=0:270:-20:0.2/5:0:-35:0.4 -o tour.mp4 \\\n"
+           "      --view mercator,out=mercator.mp4 --metadata meta.jsonl\n"
+           "\n"
+           "Files are written under a temporary name and renamed when complete; after a failure nothing is left.\n"
+           "Ctrl-C stops the run: what was done so far is kept as complete, playable files.\n"
+           "\n"
+           "Exit codes:\n"
+           "  0    done\n"
+           "  1    the library, OpenGL or the encoder failed during the run\n"
+           "  2    unknown, malformed or contradictory options\n"
+           "  3    the input is missing, unreadable or not a media file\n"
+           "  4    the input has no video stream, or its codec cannot be decoded\n"
+           "  5    no layout info string, or the library rejects it (or it with the video's size)\n"
+           "  6    an output file cannot be written\n"
+           "  130  stopped by Ctrl-C (the outputs hold the frames done so far)\n";
 }
 
 } // namespace pamrix_dewarp

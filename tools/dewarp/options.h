@@ -15,12 +15,12 @@ namespace pamrix_dewarp {
 // Exit codes (documented in --help and the README).
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailure = 1,     // the library, GL or the encoder failed during the run
-    kExitUsage = 2,       // unknown, malformed or contradictory options
-    kExitInput = 3,       // the input is missing, unreadable or not a media file
-    kExitVideo = 4,       // no video stream, or a codec that cannot be decoded
-    kExitLayout = 5,      // no layout info string, or the library rejects it with the video's size
-    kExitOutput = 6,      // an output cannot be written
+    kExitFailure = 1,       // the library, GL or the encoder failed during the run
+    kExitUsage = 2,         // unknown, malformed or contradictory options
+    kExitInput = 3,         // the input is missing, unreadable or not a media file
+    kExitVideo = 4,         // no video stream, or a codec that cannot be decoded
+    kExitLayout = 5,        // no layout info string, or the library rejects it with the video's size
+    kExitOutput = 6,        // an output cannot be written
     kExitInterrupted = 130, // stopped by Ctrl-C; the outputs hold the frames done so far
 };
 
@@ -62,12 +62,12 @@ enum class ViewKind { Immersive, Mercator, Optimized270 };
 struct ViewSpec {
     std::string text; // as given on the command line
     ViewKind kind = ViewKind::Immersive;
-    int width = 0;    // 0: the default size of the kind (or the tile's)
+    int width = 0; // 0: the default size of the kind (or the tile's)
     int height = 0;
-    std::optional<Pose> pose;  // immersive (pan also for Mercator)
-    std::vector<Pose> tour;    // immersive: key poses, sorted by time
+    std::optional<Pose> pose;          // immersive (pan also for Mercator)
+    std::vector<Pose> tour;            // immersive: key poses, sorted by time
     std::optional<uint32_t> letterbox; // 0xRRGGBB
-    std::string output;        // "" goes to -o
+    std::string output;                // "" goes to -o
 };
 
 enum class Tiling { None, Grid2x2, OnePlusThree };
@@ -95,7 +95,7 @@ struct Options {
     bool tiltCorrection = false;
     std::optional<bool> corridorOverride;
     std::optional<float> tiltOverride; // radians
-    std::string encoder;       // "" libx264 where present, else mpeg4; or libx265
+    std::string encoder;               // "" libx264 where present, else mpeg4; or libx265
     int quality = 18;
     std::string preset = "veryfast";
     int64_t maxFrames = -1;

@@ -151,7 +151,8 @@ std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::ve
                 throw UsageError(path + ": numbered pictures are PNG files, the name must end in .png");
             }
             if (out->png && pngName(path, 0).empty()) {
-                throw UsageError(path + ": a PNG sequence name needs exactly one %d (or %04d); write %% for a percent sign");
+                throw UsageError(path +
+                                 ": a PNG sequence name needs exactly one %d (or %04d); write %% for a percent sign");
             }
             if (!out->png && !isVideoContainerName(path)) {
                 throw UsageError(path + ": the output is an MP4 (.mp4) or Matroska (.mkv) file, or numbered PNG "

@@ -8,10 +8,10 @@
 namespace pamrix_dewarp {
 
 struct RenderedPose {
-    int64_t outputFrame = 0; // frame number in the output, from 0
-    int64_t inputFrame = 0;  // frame number in the input
-    double ptsSeconds = 0.0; // the input frame's presentation time
-    int view = 0;            // index of the view in the order of the --view options
+    int64_t outputFrame = 0;        // frame number in the output, from 0
+    int64_t inputFrame = 0;         // frame number in the input
+    double ptsSeconds = 0.0;        // the input frame's presentation time
+    int view = 0;                   // index of the view in the order of the --view options
     const char* kind = "immersive"; // "immersive", "mercator" or "270"
     int width = 0, height = 0;
     float pan = 0.0f, tilt = 0.0f; // radians, as the view reports them after its limits

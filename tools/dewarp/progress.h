@@ -26,8 +26,8 @@ public:
             const double eta = fps > 0 ? std::max<double>(0.0, static_cast<double>(_total - done) / fps) : 0.0;
             std::snprintf(line, sizeof line, "\r[%s%s] %lld/%lld frames  %.1f fps  ETA %.0f s ",
                           std::string(static_cast<size_t>(filled), '#').c_str(),
-                          std::string(static_cast<size_t>(width - filled), '-').c_str(),
-                          static_cast<long long>(done), static_cast<long long>(_total), fps, eta);
+                          std::string(static_cast<size_t>(width - filled), '-').c_str(), static_cast<long long>(done),
+                          static_cast<long long>(_total), fps, eta);
         } else {
             std::snprintf(line, sizeof line, "\r%lld frames  %.1f fps ", static_cast<long long>(done), fps);
         }

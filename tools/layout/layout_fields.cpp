@@ -27,9 +27,9 @@ bool startsWithNumber(const std::string& text, bool integer) {
     return lower == "inf" || lower == "nan";
 }
 
-const char* const kFacetFields[] = {"type",     "source x",      "source y",     "source width",
-                                    "source height", "destination x", "destination y", "destination width",
-                                    "destination height"};
+const char* const kFacetFields[] = {"type",          "source x",          "source y",
+                                    "source width",  "source height",     "destination x",
+                                    "destination y", "destination width", "destination height"};
 
 } // namespace
 

@@ -99,7 +99,8 @@ std::string ballTrackLine(int frame, double seconds, const std::vector<Facet>& f
         std::snprintf(text + n, sizeof text - static_cast<size_t>(n),
                       "\"colour_centroid\": [%.4f, %.4f], \"colour_pixels\": %d}", cx, cy, count);
     } else {
-        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\"colour_centroid\": null, \"colour_pixels\": 0}");
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n),
+                      "\"colour_centroid\": null, \"colour_pixels\": 0}");
     }
     return text;
 }
@@ -241,7 +242,8 @@ int main(int argc, char** argv) {
             const int64_t micros = kStartMicros + static_cast<int64_t>(n) * 1000000LL / fps;
             writer.writeI420(planes.data(), {metadataUnit(n, micros, n == damagedFrame, header)});
             if (track.is_open()) track << ballTrackLine(n, t, facets, width, height) << '\n';
-            if (!quiet && (n + 1) % fps == 0) std::fprintf(stderr, "pamrix-make-sample: %d / %d frames\n", n + 1, frames);
+            if (!quiet && (n + 1) % fps == 0)
+                std::fprintf(stderr, "pamrix-make-sample: %d / %d frames\n", n + 1, frames);
         }
         writer.finish();
         if (track.is_open()) {

@@ -10,8 +10,7 @@ namespace pamrix_media {
 
 namespace {
 
-void write(const std::string& path, int width, int height, png_uint_32 format, const uint8_t* pixels,
-           int rowBytes) {
+void write(const std::string& path, int width, int height, png_uint_32 format, const uint8_t* pixels, int rowBytes) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -25,7 +24,8 @@ void write(const std::string& path, int width, int height, png_uint_32 format, c
     const int reason = errno;
     const std::string message = image.message;
     png_image_free(&image);
-    if (ok == 0) throw std::runtime_error("cannot write " + path + ": " + (reason != 0 ? std::strerror(reason) : message));
+    if (ok == 0)
+        throw std::runtime_error("cannot write " + path + ": " + (reason != 0 ? std::strerror(reason) : message));
 }
 
 } // namespace

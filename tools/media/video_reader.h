@@ -27,11 +27,11 @@ using Bytes = std::vector<uint8_t>;
 
 // What went wrong while opening or reading a file.
 enum class MediaErrorKind {
-    OpenInput,   // missing, unreadable or not a container FFmpeg knows
-    NoVideo,     // no video stream in the file
-    Codec,       // no decoder for the stream's codec, or it fails to open
-    OpenOutput,  // an output file cannot be created or written
-    Encode,      // the encoder or muxer failed
+    OpenInput,  // missing, unreadable or not a container FFmpeg knows
+    NoVideo,    // no video stream in the file
+    Codec,      // no decoder for the stream's codec, or it fails to open
+    OpenOutput, // an output file cannot be created or written
+    Encode,     // the encoder or muxer failed
     Other,
 };
 
@@ -72,8 +72,8 @@ struct StreamInfo {
     int64_t frameCount = -1;      // frames in the stream; -1 when unknown
     std::string codecName;        // FFmpeg's short name, e.g. "h264"
     NalCodec nalCodec = NalCodec::None;
-    std::string containerName;    // e.g. "mov,mp4,m4a,3gp,3g2,mj2"
-    std::string layoutTag;        // container (or stream) metadata "pamrix_layout"; "" when absent
+    std::string containerName; // e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+    std::string layoutTag;     // container (or stream) metadata "pamrix_layout"; "" when absent
 };
 
 // The YCbCr encoding a frame signals, as FFmpeg reports it in the frame's

@@ -79,9 +79,7 @@ Bytes bgraToI420(const uint8_t* bgra, int width, int height, int rowStride) {
     return out;
 }
 
-std::string defaultEncoderName() {
-    return avcodec_find_encoder_by_name("libx264") != nullptr ? "libx264" : "mpeg4";
-}
+std::string defaultEncoderName() { return avcodec_find_encoder_by_name("libx264") != nullptr ? "libx264" : "mpeg4"; }
 
 struct VideoWriter::Impl {
     WriterOptions options;
@@ -133,8 +131,8 @@ struct VideoWriter::Impl {
         }
         if (encoder == nullptr) {
             throw MediaError(MediaErrorKind::Encode,
-                             "no video encoder " + (options.encoder.empty() ? std::string("for H.264 or MPEG-4")
-                                                                             : options.encoder));
+                             "no video encoder " +
+                                 (options.encoder.empty() ? std::string("for H.264 or MPEG-4") : options.encoder));
         }
         encoderName = encoder->name;
         if (encoder->id == AV_CODEC_ID_H264) nalCodec = NalCodec::H264;
@@ -311,10 +309,12 @@ void VideoWriter::finish() {
     if (rc < 0 && rc != AVERROR_EOF) throw MediaError(MediaErrorKind::Encode, "encoding failed: " + averrorText(rc));
     d.drainPackets();
     const int trailer = av_write_trailer(d.format);
-    if (trailer < 0) throw MediaError(MediaErrorKind::OpenOutput, "writing " + d.path + " failed: " + averrorText(trailer));
+    if (trailer < 0)
+        throw MediaError(MediaErrorKind::OpenOutput, "writing " + d.path + " failed: " + averrorText(trailer));
     if (d.format->pb != nullptr && !(d.format->oformat->flags & AVFMT_NOFILE)) {
         const int closed = avio_closep(&d.format->pb);
-        if (closed < 0) throw MediaError(MediaErrorKind::OpenOutput, "closing " + d.path + " failed: " + averrorText(closed));
+        if (closed < 0)
+            throw MediaError(MediaErrorKind::OpenOutput, "closing " + d.path + " failed: " + averrorText(closed));
     }
     d.finished = true;
 }

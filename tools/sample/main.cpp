@@ -127,8 +127,7 @@ RgbImage renderView(int32_t contextId, const ViewSpec& shot, int divisor) {
     }
     std::vector<uint8_t> bgra(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    check(zelvo_pamrix_gl_render_to_buffer(view.id, bgra.data(), width), contextId,
-          "zelvo_pamrix_gl_render_to_buffer");
+    check(zelvo_pamrix_gl_render_to_buffer(view.id, bgra.data(), width), contextId, "zelvo_pamrix_gl_render_to_buffer");
     RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height) * 3)};
     for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) {
         image.pixels[3 * i] = bgra[4 * i + 2];

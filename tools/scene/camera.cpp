@@ -11,12 +11,11 @@
 
 namespace pamrix_sample {
 
-const char* const kLayoutInfo =
-    "v1.0,4,"
-    "1,0,0,1,0.21653,0,0.3284,1,0.6716,"
-    "3,0,0.22615007,1,0.21653,0,0.3284,1,0.6716,"
-    "4,0,0.45231,1,0.21653,0,0.3284,1,0.6716,"
-    "6,0,0.66883,1,0.3223899,0,0,1,1";
+const char* const kLayoutInfo = "v1.0,4,"
+                                "1,0,0,1,0.21653,0,0.3284,1,0.6716,"
+                                "3,0,0.22615007,1,0.21653,0,0.3284,1,0.6716,"
+                                "4,0,0.45231,1,0.21653,0,0.3284,1,0.6716,"
+                                "6,0,0.66883,1,0.3223899,0,0,1,1";
 
 namespace {
 
@@ -36,9 +35,7 @@ double smoothstep(double edge0, double edge1, double x) {
     return t * t * (3.0 - 2.0 * t);
 }
 
-uint8_t toByte(double value) {
-    return static_cast<uint8_t>(std::lround(std::min(255.0, std::max(0.0, value))));
-}
+uint8_t toByte(double value) { return static_cast<uint8_t>(std::lround(std::min(255.0, std::max(0.0, value)))); }
 
 // The rotation panTilt(pan, tilt) applied to p: it turns +Z into the
 // direction (sin pan cos tilt, sin tilt, cos pan cos tilt).
@@ -54,11 +51,11 @@ Vec3 panTilt(double pan, double tilt, const Vec3& p) {
 Vec3 faceDirection(int type, double u, double v) {
     const Vec3 local{u - 0.5, 0.5 - v, 0.5};
     switch (type) {
-    case 1: return panTilt(1.5 * kPi, 0.0, local); // Front, toward -X
-    case 2: return panTilt(0.5 * kPi, 0.0, local); // Back, toward +X
-    case 3: return panTilt(kPi, 0.0, local);       // Left, toward -Z
-    case 4: return panTilt(0.0, 0.0, local);       // Right, toward +Z
-    case 5: return panTilt(0.0, 0.5 * kPi, local); // Top
+    case 1: return panTilt(1.5 * kPi, 0.0, local);   // Front, toward -X
+    case 2: return panTilt(0.5 * kPi, 0.0, local);   // Back, toward +X
+    case 3: return panTilt(kPi, 0.0, local);         // Left, toward -Z
+    case 4: return panTilt(0.0, 0.0, local);         // Right, toward +Z
+    case 5: return panTilt(0.0, 0.5 * kPi, local);   // Top
     default: return panTilt(0.0, -0.5 * kPi, local); // Bottom
     }
 }
@@ -151,9 +148,9 @@ bool mosaicPointOf(const std::vector<Facet>& facets, int width, int height, cons
         if (f.type < 1 || f.type > 6) continue;
         // The face's orientation is a rotation: its inverse is its transpose,
         // whose rows are the images of the face-local axes.
-        const Vec3 origin = faceDirection(f.type, 0.5, 0.5);        // local (0, 0, 0.5)
-        const Vec3 right = faceDirection(f.type, 1.5, 0.5);         // local (1, 0, 0.5)
-        const Vec3 up = faceDirection(f.type, 0.5, -0.5);           // local (0, 1, 0.5)
+        const Vec3 origin = faceDirection(f.type, 0.5, 0.5); // local (0, 0, 0.5)
+        const Vec3 right = faceDirection(f.type, 1.5, 0.5);  // local (1, 0, 0.5)
+        const Vec3 up = faceDirection(f.type, 0.5, -0.5);    // local (0, 1, 0.5)
         const Vec3 ex{right.x - origin.x, right.y - origin.y, right.z - origin.z};
         const Vec3 ey{up.x - origin.x, up.y - origin.y, up.z - origin.z};
         const Vec3 ez{2 * origin.x, 2 * origin.y, 2 * origin.z};
@@ -203,8 +200,7 @@ RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height, i
     return renderRows(facets, width, height, samples, ball, nullptr);
 }
 
-RgbImage renderMosaicOver(const RgbImage& background, const std::vector<Facet>& facets, int samples,
-                          const Ball& ball) {
+RgbImage renderMosaicOver(const RgbImage& background, const std::vector<Facet>& facets, int samples, const Ball& ball) {
     return renderRows(facets, background.width, background.height, samples, &ball, &background);
 }
 
@@ -219,10 +215,11 @@ RgbImage renderRows(const std::vector<Facet>& facets, int width, int height, int
             uint8_t* row = &image.pixels[static_cast<size_t>(py) * static_cast<size_t>(width) * 3];
             for (int px = 0; px < width; ++px) {
                 if (background != nullptr && !ballMayShowAt(facets, px, py, width, height, *ball)) {
-                    std::copy_n(&background->pixels[(static_cast<size_t>(py) * static_cast<size_t>(width) +
-                                                     static_cast<size_t>(px)) *
-                                                    3],
-                                3, row + 3 * px);
+                    std::copy_n(
+                        &background
+                             ->pixels[(static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) *
+                                      3],
+                        3, row + 3 * px);
                     continue;
                 }
                 const Rgb c = mosaicPixel(facets, px, py, width, height, samples, ball);

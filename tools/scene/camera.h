@@ -57,8 +57,7 @@ RgbImage renderMosaic(const std::vector<Facet>& facets, int width, int height, i
 // The mosaic with the ball, rendering only the pixels where the ball or its
 // shadow may show and copying all others from background (the mosaic of the
 // same size without the ball).
-RgbImage renderMosaicOver(const RgbImage& background, const std::vector<Facet>& facets, int samples,
-                          const Ball& ball);
+RgbImage renderMosaicOver(const RgbImage& background, const std::vector<Facet>& facets, int samples, const Ball& ball);
 
 // Where direction d (any length) falls in a mosaic of the given size: the
 // facet that shows it and the position in pixel units (pixel (i, j) covers
@@ -72,9 +71,7 @@ bool mosaicPointOf(const std::vector<Facet>& facets, int width, int height, cons
 // The centroid, in the pixel units of mosaicPointOf, of the mosaic pixels
 // whose centre shows one of the ball's coloured segments, and their number
 // (0, with the centroid unset, when none does).
-int ballColourCentroid(const std::vector<Facet>& facets, int width, int height, const Ball& ball, double& x,
-                       double& y);
-
+int ballColourCentroid(const std::vector<Facet>& facets, int width, int height, const Ball& ball, double& x, double& y);
 
 // The YCbCr encoding of toI420: the matrix's Kr and Kb and the range.
 struct YCbCrCoding {

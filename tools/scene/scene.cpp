@@ -205,8 +205,7 @@ Rgb wallColour(const Wall& wall, double s, double h) {
         c = mix(c, Rgb{0.10, 0.11, 0.20}, letterCoverage(wall.letter, wall.letterCentre, s, h));
     }
     // Soft shadow where the wall meets the paving and the neighbouring walls.
-    const double occlusion =
-        1.0 - 0.28 * std::exp(-h / 0.35) - 0.22 * std::exp(-std::min(s, wall.length - s) / 0.45);
+    const double occlusion = 1.0 - 0.28 * std::exp(-h / 0.35) - 0.22 * std::exp(-std::min(s, wall.length - s) / 0.45);
     return scaled(c, wall.light * occlusion);
 }
 
@@ -301,7 +300,7 @@ int ballSegment(const Vec3& n) {
 
 Rgb ballSurface(const Vec3& n) {
     static const Rgb kSegments[6] = {{0.85, 0.10, 0.10}, {0.95, 0.80, 0.10}, {0.10, 0.35, 0.85},
-                                     kBallWhite, {0.10, 0.65, 0.25}, {0.95, 0.45, 0.05}};
+                                     kBallWhite,         {0.10, 0.65, 0.25}, {0.95, 0.45, 0.05}};
     const int segment = ballSegment(n);
     return segment == kCap ? kBallWhite : kSegments[segment];
 }
@@ -329,7 +328,8 @@ Ball ballAt(double seconds) {
     const double phase = 2.0 * kPi * seconds / kPeriod;
     Ball ball;
     ball.radius = kRadius;
-    ball.centre = {kCentreX + kPathRadius * std::cos(phase), kFloorY + kRadius, kCentreZ + kPathRadius * std::sin(phase)};
+    ball.centre = {kCentreX + kPathRadius * std::cos(phase), kFloorY + kRadius,
+                   kCentreZ + kPathRadius * std::sin(phase)};
     // Rolling without slipping: the axis is horizontal, across the motion.
     const Vec3 velocity{-std::sin(phase), 0.0, std::cos(phase)};
     ball.rollAxis = {velocity.z, 0.0, -velocity.x};

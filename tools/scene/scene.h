@@ -20,9 +20,9 @@ Rgb sceneColour(const Vec3& d);
 
 // A ball rolling round the courtyard's paving, for moving pictures.
 struct Ball {
-    Vec3 centre;     // metres, camera frame
+    Vec3 centre; // metres, camera frame
     double radius = 0.0;
-    Vec3 rollAxis;   // unit axis of the rolling rotation
+    Vec3 rollAxis;          // unit axis of the rolling rotation
     double rollAngle = 0.0; // radians turned since the start
 };
 

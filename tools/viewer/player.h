@@ -51,9 +51,9 @@ public:
     int64_t droppedFrames() const { return _dropped; }
 
 private:
-    bool decodeNext();           // the next frame of the file into _current, looping at the end
-    void reopen();               // back to the first frame
-    bool seekTo(int64_t index);  // decode from the start (or onwards) up to index
+    bool decodeNext();          // the next frame of the file into _current, looping at the end
+    void reopen();              // back to the first frame
+    bool seekTo(int64_t index); // decode from the start (or onwards) up to index
     void restartClock(Clock::time_point now);
 
     std::string _path;

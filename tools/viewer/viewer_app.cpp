@@ -17,7 +17,8 @@ namespace pamrix_viewer {
 
 namespace {
 
-template <typename T> void load(T& function, const char* name) {
+template <typename T>
+void load(T& function, const char* name) {
     function = reinterpret_cast<T>(glfwGetProcAddress(name));
     if (function == nullptr) throw std::runtime_error(std::string("the OpenGL context has no ") + name);
 }
@@ -43,7 +44,8 @@ ViewerApp* appOf(GLFWwindow* window) { return static_cast<ViewerApp*>(glfwGetWin
 
 // Runs an event handler from a GLFW callback. Exceptions must not unwind
 // through GLFW's C frames: the first one is kept and rethrown by run().
-template <typename F> void guarded(GLFWwindow* window, F&& handler) {
+template <typename F>
+void guarded(GLFWwindow* window, F&& handler) {
     ViewerApp* app = appOf(window);
     if (app->failed()) return;
     try {
@@ -112,12 +114,10 @@ ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& 
     glfwSetMouseButtonCallback(_window, [](GLFWwindow* w, int button, int action, int) {
         guarded(w, [&](ViewerApp& app) { app.onMouseButton(button, action); });
     });
-    glfwSetCursorPosCallback(_window, [](GLFWwindow* w, double x, double y) {
-        guarded(w, [&](ViewerApp& app) { app.onCursor(x, y); });
-    });
-    glfwSetScrollCallback(_window, [](GLFWwindow* w, double, double y) {
-        guarded(w, [&](ViewerApp& app) { app.onScroll(y); });
-    });
+    glfwSetCursorPosCallback(
+        _window, [](GLFWwindow* w, double x, double y) { guarded(w, [&](ViewerApp& app) { app.onCursor(x, y); }); });
+    glfwSetScrollCallback(
+        _window, [](GLFWwindow* w, double, double y) { guarded(w, [&](ViewerApp& app) { app.onScroll(y); }); });
     glfwSetFramebufferSizeCallback(_window, [](GLFWwindow* w, int width, int height) {
         guarded(w, [&](ViewerApp& app) { app.onFramebufferSize(width, height); });
     });
@@ -132,9 +132,8 @@ ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& 
         throw std::runtime_error(std::string("cannot create the library context: ") + text);
     }
     const pamrix_media::DecodedFrame& frame = player.current();
-    const uint32_t result = zelvo_pamrix_gl_create_video_stream(_context, &_stream, layout.c_str(),
-                                                               static_cast<size_t>(frame.width),
-                                                               static_cast<size_t>(frame.height), 2);
+    const uint32_t result = zelvo_pamrix_gl_create_video_stream(
+        _context, &_stream, layout.c_str(), static_cast<size_t>(frame.width), static_cast<size_t>(frame.height), 2);
     if (result == ZELVO_PAMRIX_INVALID_ARGUMENT || result == ZELVO_PAMRIX_UNSUPPORTED_VERSION ||
         result == ZELVO_PAMRIX_GL_UNSUPPORTED) {
         // The string itself, or the string with this picture size.
@@ -151,9 +150,9 @@ ViewerApp::ViewerApp(const Options& options, Player& player, const std::string& 
     const struct {
         int32_t* id;
         uint32_t type;
-    } views[] = {{&_immersive, ZELVO_PAMRIX_VIEW_IMMERSIVE}, {&_mercator, ZELVO_PAMRIX_VIEW_MERCATOR},
+    } views[] = {{&_immersive, ZELVO_PAMRIX_VIEW_IMMERSIVE},       {&_mercator, ZELVO_PAMRIX_VIEW_MERCATOR},
                  {&_panorama270, ZELVO_PAMRIX_VIEW_OPTIMIZED_270}, {&_quad[0], ZELVO_PAMRIX_VIEW_IMMERSIVE},
-                 {&_quad[1], ZELVO_PAMRIX_VIEW_IMMERSIVE}, {&_quad[2], ZELVO_PAMRIX_VIEW_IMMERSIVE},
+                 {&_quad[1], ZELVO_PAMRIX_VIEW_IMMERSIVE},         {&_quad[2], ZELVO_PAMRIX_VIEW_IMMERSIVE},
                  {&_quad[3], ZELVO_PAMRIX_VIEW_IMMERSIVE}};
     for (const auto& view : views) {
         check(zelvo_pamrix_gl_create_view_generator(_context, view.type, view.id), "creating a view");

@@ -153,7 +153,8 @@ void ViewerApp::onMouseButton(int button, int action) {
         _lastClickY = _cursorY;
         if (doubleClick && _grabValid && isImmersive(_tiles[size_t(_pressTile)].view)) {
             // Centre the clicked direction.
-            check(zelvo_pamrix_set_view_angle(_tiles[size_t(_pressTile)].view, _grabPan, _grabTilt), "turning the view");
+            check(zelvo_pamrix_set_view_angle(_tiles[size_t(_pressTile)].view, _grabPan, _grabTilt),
+                  "turning the view");
             _lastClickTime = -10.0;
             _grabValid = false;
             _dirty = true;

@@ -89,8 +89,7 @@ void ViewerApp::updateTitle(bool force) {
         text += part;
         int32_t mx = -1, my = -1;
         const Tile& tile = _tiles[size_t(index)];
-        if (zelvo_pamrix_gl_view_to_mosaic_pos(tile.view, px - tile.x, py - tile.y, &mx, &my) ==
-                ZELVO_PAMRIX_SUCCESS &&
+        if (zelvo_pamrix_gl_view_to_mosaic_pos(tile.view, px - tile.x, py - tile.y, &mx, &my) == ZELVO_PAMRIX_SUCCESS &&
             (mx >= 0 || my >= 0)) {
             std::snprintf(part, sizeof part, " | mosaic %d, %d", mx, my);
         } else {
@@ -186,7 +185,8 @@ void ViewerApp::printState() {
         s += ",\"cursor_direction\":[" + jsonNumber(pan) + "," + jsonNumber(tilt) + "]";
         int32_t mx = -1, my = -1;
         const Tile& tile = _tiles[size_t(index)];
-        check(zelvo_pamrix_gl_view_to_mosaic_pos(tile.view, px - tile.x, py - tile.y, &mx, &my), "mapping to the mosaic");
+        check(zelvo_pamrix_gl_view_to_mosaic_pos(tile.view, px - tile.x, py - tile.y, &mx, &my),
+              "mapping to the mosaic");
         s += ",\"cursor_mosaic\":[" + std::to_string(mx) + "," + std::to_string(my) + "]";
     } else {
         s += ",\"cursor_direction\":null,\"cursor_mosaic\":null";

@@ -138,8 +138,7 @@ void ViewerApp::applyOverlay(const Tile& tile) {
             }
         }
         check(zelvo_pamrix_gl_add_bitmap_to_overlay(tile.view, static_cast<uint32_t>((w - size) / 2),
-                                                    static_cast<uint32_t>((h - size) / 2), size, size,
-                                                    reticle.data()),
+                                                    static_cast<uint32_t>((h - size) / 2), size, size, reticle.data()),
               "laying the overlay reticle");
     }
 }
@@ -168,8 +167,8 @@ void ViewerApp::applyMotionGrid(const Tile& tile) {
                 int sum = 0, count = 0;
                 for (int yy = y0; yy < std::min(y0 + kMotionBlock, frame.height); ++yy) {
                     for (int xx = x0; xx < std::min(x0 + kMotionBlock, frame.width); ++xx) {
-                        const size_t i = static_cast<size_t>(yy) * static_cast<size_t>(frame.width) +
-                                         static_cast<size_t>(xx);
+                        const size_t i =
+                            static_cast<size_t>(yy) * static_cast<size_t>(frame.width) + static_cast<size_t>(xx);
                         sum += std::abs(int(frame.pixels[i]) - int(_previousLuma[i]));
                         ++count;
                     }

@@ -159,7 +159,8 @@ void BM_Encode(benchmark::State& state) {
         pamrix_media::VideoWriter writer(path.string(), options);
         for (auto _ : state) {
             // A moving gradient, so that every frame has something to code.
-            for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>((i / 4 + frames * 3) * (i % 4 + 1));
+            for (size_t i = 0; i < picture.size(); ++i)
+                picture[i] = static_cast<uint8_t>((i / 4 + frames * 3) * (i % 4 + 1));
             writer.writeBgra(picture.data(), 1280);
             ++frames;
         }
