@@ -59,8 +59,9 @@ grep -q '^LIBRARY "pamrix.dll"' "$pkg/lib/pamrix.def" || { echo "pamrix.def does
 dll_names=$("$triple-objdump" -p "$pkg/bin/pamrix.dll" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
   on && /^[[:space:]]*$/ {on = 0}
   on {print $NF}' | sort)
-header_names=$(grep -oE 'ZELVO_PAMRIX_API[[:space:]]+zelvo_pamrix_result[[:space:]]+zelvo_pamrix_[A-Za-z0-9_]+' \
-  "$pkg/include/pamrix/pamrix.h" | awk '{print $3}' | sort)
+# A declaration may wrap after its return type: the header is read as one line.
+header_names=$(tr '\n' ' ' <"$pkg/include/pamrix/pamrix.h" |
+  grep -oE 'ZELVO_PAMRIX_API[[:space:]]+zelvo_pamrix_result[[:space:]]+zelvo_pamrix_[A-Za-z0-9_]+' | awk '{print $3}' | sort)
 listed_names=$(grep -v '^#' "$root/tests/api/expected_exports.txt" | sed '/^$/d' | sort)
 status=0
 for source in dll header listed; do
