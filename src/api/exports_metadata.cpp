@@ -5,7 +5,7 @@
 #include "metadata/sei_metadata.h"
 
 #include <cstring>
-#include <string>
+#include <string_view>
 
 using namespace zelvo::pamrix;
 
@@ -13,11 +13,11 @@ namespace {
 
 // Room for the value and its terminating NUL. A negative size counts as
 // larger than any length (compared as unsigned after sign extension).
-bool hasRoom(const std::string& value, int32_t size) {
+bool hasRoom(std::string_view value, int32_t size) {
     return static_cast<uint64_t>(static_cast<int64_t>(size)) > value.size();
 }
 
-void copyWithNul(const std::string& value, char* buffer) {
+void copyWithNul(std::string_view value, char* buffer) {
     std::memcpy(buffer, value.data(), value.size());
     buffer[value.size()] = '\0';
 }
@@ -31,6 +31,9 @@ uint32_t extractMetadata(SeiCodec codec, const uint8_t* nalUnit, int32_t nalUnit
         return InvalidArgument;
 
     return withoutHandle([&]() -> uint32_t {
+        struct TrimAfterUse {
+            ~TrimAfterUse() { trimSeiParseBuffers(); }
+        } trimAfterUse;
         const SeiMetadata metadata = parseSeiMetadata(codec, nalUnit, nalUnitSize);
         // Record values have a 32-bit length field, so their lengths fit.
         *data1491Length = static_cast<uint32_t>(metadata.value1491.size());

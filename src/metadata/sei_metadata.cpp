@@ -29,11 +29,31 @@ uint32_t readBigEndian32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
+// The calling thread's buffers for the unescaped unit and the decoded
+// records. A buffer that an unusually large unit grew beyond kKeptCapacity is
+// given back once its values are used, so a thread keeps only what ordinary
+// units need.
+constexpr size_t kKeptCapacity = size_t{1} << 20;
+
+struct ParseBuffers {
+    std::vector<uint8_t> unit;
+    std::vector<uint8_t> decoded;
+};
+
+ParseBuffers& threadBuffers() {
+    thread_local ParseBuffers buffers;
+    return buffers;
+}
+
+void trim(std::vector<uint8_t>& buffer) {
+    if (buffer.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(buffer);
+}
+
 // The NAL unit as a demultiplexer delivers it still carries the
 // emulation-prevention bytes an encoder inserts: a 0x03 after two zero bytes
 // is dropped, and the zero count starts again after it.
-std::vector<uint8_t> removeEmulationPrevention(const uint8_t* raw, size_t size) {
-    std::vector<uint8_t> unit;
+void removeEmulationPrevention(const uint8_t* raw, size_t size, std::vector<uint8_t>& unit) {
+    unit.clear();
     unit.reserve(size);
     int zeros = 0;
     for (size_t i = 0; i < size; ++i) {
@@ -45,13 +65,12 @@ std::vector<uint8_t> removeEmulationPrevention(const uint8_t* raw, size_t size) 
         unit.push_back(byte);
         zeros = byte == 0x00 ? zeros + 1 : 0;
     }
-    return unit;
 }
 
 // Zero-run coding: 0x00 followed by a count c stands for c zero bytes; every
 // other byte stands for itself.
-std::vector<uint8_t> decodeZeroRuns(const uint8_t* coded, size_t size) {
-    std::vector<uint8_t> decoded;
+void decodeZeroRuns(const uint8_t* coded, size_t size, std::vector<uint8_t>& decoded) {
+    decoded.clear();
     decoded.reserve(size);
     for (size_t i = 0; i < size; ++i) {
         if (coded[i] != 0x00) {
@@ -61,7 +80,6 @@ std::vector<uint8_t> decodeZeroRuns(const uint8_t* coded, size_t size) {
         if (i + 1 == size) throw std::invalid_argument(kMalformed);
         decoded.insert(decoded.end(), static_cast<size_t>(coded[++i]), uint8_t{0});
     }
-    return decoded;
 }
 
 // Walks the tag/length/value records of the decoded data.
@@ -77,9 +95,9 @@ SeiMetadata readRecords(const std::vector<uint8_t>& data) {
         const size_t value = offset + 8;
         if (tag == kTag1490) {
             if (length < 2) throw std::invalid_argument(kMalformed);
-            metadata.value1490.assign(bytes + value + 2, length - 2);
+            metadata.value1490 = std::string_view(bytes + value + 2, length - 2);
         } else if (tag == kTag1491) {
-            metadata.value1491.assign(bytes + value, length);
+            metadata.value1491 = std::string_view(bytes + value, length);
         }
         offset = value + length;
     }
@@ -99,14 +117,13 @@ bool isSeiHeader(SeiCodec codec, const std::vector<uint8_t>& unit) {
     return forbidden == 0 && (type == kH265PrefixSei || type == kH265SuffixSei) && layer == 0 && temporalIdPlus1 != 0;
 }
 
-} // namespace
-
-SeiMetadata parseSeiMetadata(SeiCodec codec, const uint8_t* nalUnit, int32_t nalUnitSize) {
+SeiMetadata parseUnit(SeiCodec codec, const uint8_t* nalUnit, int32_t nalUnitSize, ParseBuffers& buffers) {
     // The NAL unit header, the payload type byte and one payload size byte.
     const size_t headerSize = codec == SeiCodec::H264 ? 1 : 2;
     const int32_t minimumSize = static_cast<int32_t>(headerSize) + 2;
     if (nalUnitSize < minimumSize) throw std::invalid_argument(kTooShort);
-    const std::vector<uint8_t> unit = removeEmulationPrevention(nalUnit, static_cast<size_t>(nalUnitSize));
+    removeEmulationPrevention(nalUnit, static_cast<size_t>(nalUnitSize), buffers.unit);
+    const std::vector<uint8_t>& unit = buffers.unit;
     const size_t unitSize = unit.size();
     if (unitSize < headerSize + 2) throw std::invalid_argument(kTooShort);
     if (!isSeiHeader(codec, unit) || unit[headerSize] != kUserDataUnregistered)
@@ -132,7 +149,20 @@ SeiMetadata parseSeiMetadata(SeiCodec codec, const uint8_t* nalUnit, int32_t nal
     const uint32_t codedLength = readBigEndian32(payload + 20) - kCodedLengthBias;
     if (uint64_t{24} + codedLength > payloadSize) throw std::invalid_argument(kMalformed);
 
-    return readRecords(decodeZeroRuns(payload + 24, codedLength));
+    decodeZeroRuns(payload + 24, codedLength, buffers.decoded);
+    return readRecords(buffers.decoded);
+}
+
+} // namespace
+
+SeiMetadata parseSeiMetadata(SeiCodec codec, const uint8_t* nalUnit, int32_t nalUnitSize) {
+    return parseUnit(codec, nalUnit, nalUnitSize, threadBuffers());
+}
+
+void trimSeiParseBuffers() {
+    ParseBuffers& buffers = threadBuffers();
+    trim(buffers.unit);
+    trim(buffers.decoded);
 }
 
 } // namespace zelvo::pamrix

@@ -1,6 +1,9 @@
 // Frames in steady state allocate nothing on the heap: neither a frame
-// hand-over nor a render of any view kind.
+// hand-over nor a render of any view kind, nor reading the camera's metadata
+// from each frame's SEI unit.
 #include "pamrix/pamrix.h"
+
+#include "common/camera_sei.h"
 
 #include "platform/gl.h"
 #include "support/coded_frame.h"
@@ -165,3 +168,46 @@ INSTANTIATE_TEST_SUITE_P(Streams, SteadyStateAllocationTest,
                          });
 
 } // namespace
+
+// One camera unit per frame, as a player reads them: after the first unit on
+// a thread, units of that size parse without allocating; a unit far larger
+// than ordinary ones does not leave its buffers behind, so the next ordinary
+// unit allocates them again.
+TEST(SteadyStateMetadataTest, ExtractingFromEachFrameAllocatesNothing) {
+#if !defined(PAMRIX_COUNT_ALLOCATIONS)
+    GTEST_SKIP() << "allocations are counted in the build without AddressSanitizer";
+#endif
+    using namespace pamrix_common;
+    const auto unitWith = [](size_t textSize, SeiNalHeader header) {
+        std::vector<MetadataRecord> records(2);
+        records[0] = {kTagText, Bytes(textSize, 't')};
+        records[1] = {kTagBinary, Bytes{0, 0, 0, 7, 0, 0, 9}};
+        return cameraSeiUnit(records, header);
+    };
+    const Bytes h264 = unitWith(120, SeiNalHeader::H264), h265 = unitWith(100, SeiNalHeader::H265Suffix);
+    const Bytes huge = unitWith(size_t{3} << 20, SeiNalHeader::H264);
+    std::vector<char> text(256), binary(16);
+    uint32_t textLength = 0, binaryLength = 0;
+    const auto extract = [&](const Bytes& unit, bool h265Unit) {
+        const auto call = h265Unit ? zelvo_pamrix_extract_metadata_from_H265 : zelvo_pamrix_extract_metadata_from_H264;
+        return call(unit.data(), int32_t(unit.size()), text.data(), int32_t(text.size()), &textLength, binary.data(),
+                    int32_t(binary.size()), &binaryLength);
+    };
+    ASSERT_EQ(extract(h264, false), ZELVO_PAMRIX_SUCCESS);
+    {
+        Counting counting;
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(extract(h264, false), ZELVO_PAMRIX_SUCCESS);
+            ASSERT_EQ(extract(h265, true), ZELVO_PAMRIX_SUCCESS);
+        }
+        EXPECT_EQ(counting.count(), 0u);
+    }
+    EXPECT_EQ(std::string(text.data(), textLength), std::string(100, 't'));
+    EXPECT_EQ(std::string(binary.data(), binaryLength), std::string("\0\x07\0\0\x09", 5));
+
+    EXPECT_EQ(extract(huge, false), ZELVO_PAMRIX_BUFFER_TOO_SMALL);
+    EXPECT_EQ(textLength, uint32_t{3} << 20);
+    Counting counting;
+    ASSERT_EQ(extract(h264, false), ZELVO_PAMRIX_SUCCESS);
+    EXPECT_GT(counting.count(), 0u);
+}
