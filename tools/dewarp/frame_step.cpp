@@ -2,6 +2,7 @@
 
 #include "dewarp/metadata_log.h"
 #include "dewarp/pose_log.h"
+#include "dewarp/run_error.h"
 
 #include <algorithm>
 #include <chrono>
@@ -114,14 +115,48 @@ void FrameStep::planTours() {
     }
 }
 
+void FrameStep::renderI420(size_t output, Picture& picture) {
+    const Output& out = *_outputs.outputs()[output];
+    if (_passes.empty()) {
+        _passes.resize(_outputs.outputs().size());
+        _drawnInTile.assign(_views.size(), false);
+    }
+    std::unique_ptr<YuvPass>& pass = _passes[output];
+    if (!pass) {
+        try {
+            pass = std::make_unique<YuvPass>(out.width, out.height);
+        } catch (const std::runtime_error& e) {
+            throw RunError(kExitFailure, e.what());
+        }
+    }
+    pass->beginDrawing();
+    for (size_t k = 0; k < out.views.size(); ++k) {
+        const Rect& r = out.rects[k];
+        const size_t view = out.views[k];
+        const int renders = out.views.size() > 1 && !_drawnInTile[view] ? 2 : 1;
+        for (int n = 0; n < renders; ++n) {
+            pass->setTile(r.x, r.y, r.width, r.height);
+            check(zelvo_pamrix_gl_render_direct(_lib.views[view]), _lib.context, "zelvo_pamrix_gl_render_direct");
+        }
+        _drawnInTile[view] = true;
+    }
+    try {
+        pass->endDrawing(picture.i420.data());
+    } catch (const std::runtime_error& e) {
+        throw RunError(kExitFailure, e.what());
+    }
+}
+
 // Views, rendered straight into each output picture.
 void FrameStep::render(const pamrix_media::DecodedFrame& frame, int64_t outputFrame) {
     for (size_t i = 0; i < _views.size(); ++i) steerView(_lib, i, _views[i], frame.ptsSeconds, _picturePans);
     logPoses(frame, outputFrame);
-    for (auto& out : _outputs.outputs()) {
+    for (size_t o = 0; o < _outputs.outputs().size(); ++o) {
+        auto& out = _outputs.outputs()[o];
         auto picture = out->spare.pop();
         if (!picture) break; // the encoder failed; reported by the run
-        for (size_t k = 0; k < out->views.size(); ++k) {
+        if (out->i420) renderI420(o, *picture);
+        for (size_t k = 0; k < out->views.size() && !out->i420; ++k) {
             const Rect& r = out->rects[k];
             uint8_t* at = picture->bgra.data() +
                           (static_cast<size_t>(r.y) * static_cast<size_t>(out->width) + static_cast<size_t>(r.x)) * 4;

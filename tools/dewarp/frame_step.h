@@ -4,12 +4,14 @@
 
 #include "dewarp/library_session.h"
 #include "dewarp/outputs.h"
+#include "dewarp/yuv_pass.h"
 #include "media/video_reader.h"
 #include "metadata/camera_records.h"
 
 #include "cli/color_options.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -41,6 +43,8 @@ private:
     // Sets the context's colour encoding for the frame where it changes.
     void setColorEncoding(const pamrix_media::DecodedFrame& frame, Stats& stats);
     void render(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
+    // The views of an I420 output drawn into its pass's framebuffer and read back converted.
+    void renderI420(size_t output, Picture& picture);
     void logPoses(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
 
     // Once the first frame is in the library: the picture's extent, and a
@@ -58,6 +62,11 @@ private:
     std::vector<pamrix_media::Bytes> _cameraUnits;
     pamrix_cli::ColorEncoding _color; // the context's, BT.601 limited range until set
     bool _toursPlanned = false;
+    // Per output, the GL conversion of an I420 output (made with the first frame).
+    std::vector<std::unique_ptr<YuvPass>> _passes;
+    // Per view, whether it has been drawn into a tile once: the first render
+    // after a resize sets the viewport to the view's size.
+    std::vector<bool> _drawnInTile;
     std::optional<PanRange> _picturePans;
 };
 

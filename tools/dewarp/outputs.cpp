@@ -1,6 +1,7 @@
 #include "dewarp/outputs.h"
 
 #include "dewarp/run_error.h"
+#include "dewarp/yuv_pass.h"
 #include "media/png_file.h"
 
 #include <unistd.h>
@@ -103,6 +104,8 @@ void Output::run() {
                     throw RunError(kExitOutput, e.what());
                 }
                 pngWritten.push_back(name);
+            } else if (i420) {
+                writer->writeI420(picture->i420.data(), picture->seiUnits);
             } else {
                 writer->writeBgra(picture->bgra.data(), width, picture->seiUnits);
             }
@@ -204,6 +207,7 @@ std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::ve
         out->width = options.tiling == Tiling::Grid2x2 ? 2 * cw : 3 * cw;
         out->height = options.tiling == Tiling::Grid2x2 ? 2 * ch : 3 * ch;
     }
+    for (auto& out : outputs) out->i420 = !out->png && YuvPass::fits(out->width, out->height);
     // The input, the outputs and the logs are all different files.
     std::map<std::string, std::string> seen;
     const auto claim = [&](const std::string& path, const char* role) {
@@ -302,7 +306,12 @@ void OutputSet::startEncoders() {
     for (auto& out : _outputs) {
         for (int i = 0; i < 4; ++i) {
             Picture p;
-            p.bgra.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 4, 0);
+            const size_t pixels = static_cast<size_t>(out->width) * static_cast<size_t>(out->height);
+            if (out->i420) {
+                p.i420.resize(pixels + pixels / 2);
+            } else {
+                p.bgra.resize(pixels * 4);
+            }
             out->spare.push(std::move(p));
         }
         out->thread = std::thread([o = out.get()] { o->run(); });

@@ -24,7 +24,8 @@ struct Rect {
 
 // One rendered output picture on its way to the encoder.
 struct Picture {
-    std::vector<uint8_t> bgra;
+    std::vector<uint8_t> bgra; // or, for an output converted on the GL side, i420
+    std::vector<uint8_t> i420;
     int64_t frame = 0;
     std::vector<pamrix_media::Bytes> seiUnits; // SEI units for the encoder to splice in (--keep-metadata)
 };
@@ -41,6 +42,7 @@ struct Output {
     std::vector<Rect> rects;   // where each view goes in the picture
     int width = 0, height = 0;
     bool png = false;
+    bool i420 = false;   // converted to I420 on the GL side (YuvPass) rather than by the encoder thread
     std::string partial; // temporary name of a video file
     std::vector<std::string> pngWritten;
     std::unique_ptr<pamrix_media::VideoWriter> writer;
