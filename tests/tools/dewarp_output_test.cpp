@@ -182,6 +182,26 @@ TEST(DewarpOutput, SummaryCountsTheFrames) {
     }
 }
 
+// --null runs every stage (the pose log shows each view of each frame) and
+// writes no output, in a folder that holds nothing else and in one that does
+// not exist; a name of the wrong form is still refused.
+TEST(DewarpOutput, NullOutputRunsEveryStageAndWritesNothing) {
+    TempDir dir;
+    for (const std::string& folder : {dir.path(), dir / "missing"}) {
+        SCOPED_TRACE(folder);
+        const RunResult r = runDewarp({recording("short.mp4"), "--null", "--frames", "4", "--tile", "2x2", "--tile-size",
+                                       "160x90", "--view", "immersive", "--view", "mercator", "--view",
+                                       "immersive,size=320x180,out=" + folder + "/p_%d.png", "--pose-log",
+                                       dir / "poses.jsonl", "-o", folder + "/o.mp4"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.rfind("pamrix-dewarp: 4 frames in", 0), 0u) << r.output;
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"poses.jsonl"});
+        EXPECT_EQ(readLines(dir / "poses.jsonl").size(), 12u);
+    }
+    const RunResult r = runDewarp({recording("short.mp4"), "--null", "-o", dir / "o.avi"});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+}
+
 // A container tag of a file ("" when it has none).
 std::string containerTag(const std::string& path, const char* key) {
     AVFormatContext* format = nullptr;

@@ -114,7 +114,9 @@ int run(Options options) {
     std::unique_ptr<media::VideoReader> reader = openInput(options);
     const media::StreamInfo info = reader->info();
     const std::string layout = layoutOf(options, info);
-    for (auto& out : outputs.outputs()) checkWritable(out->path);
+    if (!options.discard) {
+        for (auto& out : outputs.outputs()) checkWritable(out->path);
+    }
     if (!options.metadataPath.empty()) checkWritable(options.metadataPath);
     if (!options.poseLogPath.empty()) checkWritable(options.poseLogPath);
 

@@ -323,6 +323,8 @@ Options parseOptions(int argc, char** argv) {
             }
         } else if (arg == "--frames") {
             o.maxFrames = integer(value(), arg, 1, 1000000000);
+        } else if (arg == "--null") {
+            o.discard = true;
         } else if (arg == "-q" || arg == "--quiet") {
             o.quiet = true;
         } else if (arg == "-v" || arg == "--verbose") {
@@ -420,6 +422,9 @@ std::string helpText(const char* program) {
            "  --preset NAME               libx264 or libx265 preset: ultrafast, superfast, veryfast (default),\n"
            "                              faster, fast, medium, slow, slower, veryslow or placebo\n"
            "  --frames N                  stop after N frames\n"
+           "  --null                      render and encode every output as usual but write no output file (to\n"
+           "                              measure a run, like ffmpeg's -f null); the names still say which views\n"
+           "                              share an output and must have their usual form\n"
            "  -q, --quiet                 no progress bar or summary\n"
            "  -v, --verbose               the library's log and FFmpeg's own log lines on stderr (info messages;\n"
            "                              twice: also debug)\n"

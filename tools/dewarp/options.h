@@ -99,6 +99,7 @@ struct Options {
     int quality = 18;
     std::string preset = "veryfast";
     int64_t maxFrames = -1;
+    bool discard = false; // --null: outputs encoded and thrown away
     bool quiet = false;
     int verbosity = 0; // -v: the library's log from info, -vv from debug
     bool help = false;

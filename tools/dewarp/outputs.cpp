@@ -92,7 +92,9 @@ void Output::run() {
     try {
         while (auto picture = toEncode.pop()) {
             const auto start = Clock::now();
-            if (png) {
+            if (png && thrownAway) {
+                // nothing to write
+            } else if (png) {
                 const std::string name = pngName(path, picture->frame);
                 const std::string temporary = name + ".part";
                 try {
@@ -132,7 +134,7 @@ void Output::discard() {
 }
 
 void Output::commit() {
-    if (png) return;
+    if (png || thrownAway) return;
     std::error_code failed;
     fs::rename(partial, path, failed);
     if (failed) throw RunError(kExitOutput, "cannot rename " + partial + " to " + path + ": " + failed.message());
@@ -207,7 +209,10 @@ std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::ve
         out->width = options.tiling == Tiling::Grid2x2 ? 2 * cw : 3 * cw;
         out->height = options.tiling == Tiling::Grid2x2 ? 2 * ch : 3 * ch;
     }
-    for (auto& out : outputs) out->i420 = !out->png && YuvPass::fits(out->width, out->height);
+    for (auto& out : outputs) {
+        out->i420 = !out->png && YuvPass::fits(out->width, out->height);
+        out->thrownAway = options.discard;
+    }
     // The input, the outputs and the logs are all different files.
     std::map<std::string, std::string> seen;
     const auto claim = [&](const std::string& path, const char* role) {
@@ -281,14 +286,14 @@ void OutputSet::open(const Options& options, const std::vector<ViewSpec>& views,
             w.encoder = options.encoder;
             w.quality = options.quality;
             w.preset = options.preset;
-            w.formatHint = out->path;
+            w.formatHint = options.discard ? "null" : out->path;
             w.tags["pamrix_views"] = [&] {
                 std::string text;
                 for (size_t k : out->views) text += (text.empty() ? "" : " ") + viewTagText(views[k].text);
                 return text;
             }();
-            out->partial = out->path + ".part";
-            out->writer = std::make_unique<media::VideoWriter>(out->partial, w);
+            if (!options.discard) out->partial = out->path + ".part";
+            out->writer = std::make_unique<media::VideoWriter>(options.discard ? out->path : out->partial, w);
             out->nalCodec = out->writer->nalCodec();
         }
         if (!options.metadataPath.empty()) _metadata.open(options.metadataPath);

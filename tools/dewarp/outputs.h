@@ -42,8 +42,9 @@ struct Output {
     std::vector<Rect> rects;   // where each view goes in the picture
     int width = 0, height = 0;
     bool png = false;
-    bool i420 = false;   // converted to I420 on the GL side (YuvPass) rather than by the encoder thread
-    std::string partial; // temporary name of a video file
+    bool thrownAway = false; // --null: encoded (video) and thrown away, nothing written
+    bool i420 = false;       // converted to I420 on the GL side (YuvPass) rather than by the encoder thread
+    std::string partial;     // temporary name of a video file
     std::vector<std::string> pngWritten;
     std::unique_ptr<pamrix_media::VideoWriter> writer;
     pamrix_media::NalCodec nalCodec = pamrix_media::NalCodec::None; // of the writer's output
