@@ -12,18 +12,33 @@ a point or a box in view pixels:
 
     {"frame": 12, "view": 0, "point": [320, 180]}
     {"frame": 12, "view": 0, "box": [300, 150, 340, 200], "label": "ball"}
+    {"frame": 12, "view": 0, "outline": [[310, 162], [311, 161], ...]}
 
 and comes out with its other fields kept and, for a point, "pan" and "tilt"
-(radians), "mosaic" ([x, y]) and "facet" (the sensor's cube face: front,
-back, left, right, top or bottom); a box becomes "polygon", the mosaic
-positions of points sampled along its four edges (clockwise from the top
-left corner), with the facet of each. A point or polygon vertex that shows no
-picture gets null. With --to-view, each line holds a mosaic position and a
-frame ({"frame": 12, "view": 0, "mosaic": [410, 1502]}) and comes out with
-"view_pixel" ([x, y]), or null where the position is not visible in that
-frame's view. The library converts integer mosaic points (x, y) in pixel
-units, the top left corner of pixel (x, y); a fractional position is taken
-to the nearest of them.
+(radians), "mosaic" ([x, y], the mosaic pixel) and "facet" (the sensor's cube
+face: front, back, left, right, top or bottom); a box becomes "polygon", the
+mosaic positions of points sampled along its four edges (clockwise from the
+top left corner), with the facet of each. A point or polygon vertex that
+shows no picture gets null. An outline (at least 5 view pixels round the rim
+of a round object, such as the edge pixels of a blob that a detector found)
+gives the object's centre as the camera sees it: the axis of the cone of the
+pixels' directions (a plane fitted to their unit vectors), which for a ball
+is the direction of its centre, as "pan", "tilt", "angular_radius" (of the
+cone, radians), "mosaic" (fractional: in pixel units, pixel (x, y) covering
+[x, x + 1) x [y, y + 1)), "facet" and "view_position" (the axis in the view,
+fractional likewise). With --to-view, each line holds a mosaic position and a
+frame ({"frame": 12, "view": 0, "mosaic": [410.3, 1502.7]}) and comes out
+with "view_pixel" ([x, y], the view pixel that shows the library's integer
+mosaic point nearest to the position: the point (x, y) is the top left corner
+of pixel (x, y)) and "view_position" (the fractional view position of the
+position itself), each null where the position is not visible in that
+frame's view.
+
+The library converts whole pixels and integer points; the fractional
+positions come from its conversions at the whole pixels and points round the
+position (the directions of the 4 x 4 integer mosaic points round a mosaic
+pixel, of the centres of the 3 x 3 view pixels round a view pixel), fitted
+with an affine map of the plane tangent to the direction.
 
 Exit codes: 0 done, 1 failure, 2 bad arguments, 3 an input cannot be read or
 a line of it is malformed (its line number in the message).
@@ -218,6 +233,112 @@ class Locator:
             facets.append(facet_at(self.facets, self.width, self.height, *mosaic) if mosaic else None)
         return {"polygon": polygon, "facets": facets}
 
+    def _around(self, view, column, row):
+        """The library's directions of the integer mosaic points (x, y) of the
+        4 x 4 block round pixel (column, row), as ((x, y), unit vector), without
+        those of another facet: a point on a facet's edge may be taken in the
+        facet beside it in the mosaic, whose picture shows another direction."""
+        points = []
+        for y in range(row - 1, row + 3):
+            for x in range(column - 1, column + 3):
+                try:
+                    points.append(((x, y), _unit(*api.gl_mosaic_pos_to_spherical(view, x, y))))
+                except PamrixError:
+                    pass
+        if len(points) < 3:
+            return []
+        centre = np.median([d for _, d in points], axis=0)
+        centre /= np.linalg.norm(centre)
+        # Neighbouring points are about a pixel's angle apart; a point of
+        # another facet lies tens of degrees away.
+        angles = [math.acos(min(1.0, float(d @ centre))) for _, d in points]
+        distances = [math.dist(p, (column + 0.5, row + 0.5)) for p, _ in points]
+        pixel = np.median([a / r for a, r in zip(angles, distances)])
+        return [point for point, a, r in zip(points, angles, distances) if a <= 3.0 * pixel * (r + 1.0)]
+
+    def mosaic_position(self, view, direction):
+        """The fractional mosaic position (pixel units) of a unit direction, or
+        None where no facet shows it: the library gives the pixel; the position
+        in it comes from the library's directions of the integer points round
+        it, fitted with an affine map of the plane tangent at the direction."""
+        pan, tilt = _angles(direction)
+        column, row = api.gl_spherical_to_mosaic_pos(view, pan, tilt)
+        if column < 0 or row < 0:
+            return None
+        around = self._around(view, column, row)
+        if len(around) < 3:
+            return [column + 0.5, row + 0.5]
+        x, y = _affine([_tangent(d, direction) for _, d in around], [p for p, _ in around], [0.0, 0.0])
+        return [x, y]
+
+    def mosaic_direction(self, view, mosaic_x, mosaic_y):
+        """The unit direction of a fractional mosaic position, or None where no
+        facet holds it: the library's directions of the integer points round
+        it, fitted with an affine map onto the plane tangent there."""
+        column, row = math.floor(mosaic_x), math.floor(mosaic_y)
+        if facet_at(self.facets, self.width, self.height, column, row) is None:
+            return None
+        around = self._around(view, column, row)
+        if len(around) < 3:
+            return None
+        centre = np.mean([d for _, d in around], axis=0)
+        centre /= np.linalg.norm(centre)
+        u, v = _affine([p for p, _ in around], [_tangent(d, centre) for _, d in around], [mosaic_x, mosaic_y])
+        e1, e2 = _basis(centre)
+        direction = centre + u * e1 + v * e2
+        return direction / np.linalg.norm(direction)
+
+    def view_position(self, view, direction):
+        """The fractional view position (pixel units: pixel i covers [i, i + 1))
+        of a unit direction, or None where the view does not show it: the
+        library gives the pixel; the position in it comes from the library's
+        directions of the centres of the pixels round it."""
+        try:
+            x, y = api.spherical_to_view(view, *_angles(direction))
+        except PamrixError:
+            return None
+        width, height = api.get_view_size(view)
+        if not (0 <= x < width and 0 <= y < height):
+            return None
+        centres, tangents = [], []
+        for j in range(max(0, y - 1), min(height, y + 2)):
+            for i in range(max(0, x - 1), min(width, x + 2)):
+                try:
+                    d = _unit(*api.view_to_spherical(view, i, j))
+                except PamrixError:
+                    continue
+                centres.append((i + 0.5, j + 0.5))
+                tangents.append(_tangent(d, direction))
+        if len(centres) < 3:
+            return [x + 0.5, y + 0.5]
+        return list(_affine(tangents, centres, [0.0, 0.0]))
+
+    def locate_outline(self, pose, points):
+        """{"pan", "tilt", "angular_radius", "mosaic", "facet", "view_position"}
+        of the round object whose outline passes through the view pixels
+        points: the axis of the cone of their directions (a plane fitted to
+        the unit vectors, least squares), which for a ball is the direction
+        of its centre; its fractional mosaic and view positions."""
+        view = self.view_at(pose)
+        directions = []
+        for x, y in points:
+            try:
+                directions.append(_unit(*api.view_to_spherical(view, int(round(x)), int(round(y)))))
+            except PamrixError:
+                pass
+        if len(directions) < 5:
+            return dict.fromkeys(("pan", "tilt", "angular_radius", "mosaic", "facet", "view_position"))
+        directions = np.array(directions)
+        mean = directions.mean(axis=0)
+        axis = np.linalg.eigh(np.cov((directions - mean).T))[1][:, 0]
+        if axis @ mean < 0:
+            axis = -axis
+        pan, tilt = _angles(axis)
+        mosaic = self.mosaic_position(view, axis)
+        facet = facet_at(self.facets, self.width, self.height, *map(math.floor, mosaic)) if mosaic else None
+        return {"pan": pan, "tilt": tilt, "angular_radius": math.acos(min(1.0, float(np.mean(directions @ axis)))),
+                "mosaic": mosaic, "facet": facet, "view_position": self.view_position(view, axis)}
+
     def to_view(self, pose, mosaic_x, mosaic_y):
         """The view pixel [x, y] of a mosaic position (pixel units, rounded to
         the nearest integer point) in the pose's view, or None where it is not
@@ -229,6 +350,13 @@ class Locator:
             return None
         width, height = api.get_view_size(view)
         return [x, y] if 0 <= x < width and 0 <= y < height else None
+
+    def to_view_position(self, pose, mosaic_x, mosaic_y):
+        """The fractional view position [x, y] of a fractional mosaic position
+        in the pose's view, or None where it is not visible there."""
+        view = self.view_at(pose)
+        direction = self.mosaic_direction(view, mosaic_x, mosaic_y)
+        return None if direction is None else self.view_position(view, direction)
 
     def close(self):
         for view in self._views.values():
@@ -251,11 +379,58 @@ class Locator:
         self.close()
 
 
+def _unit(pan, tilt):
+    """The unit vector of the direction (pan, tilt) (pan round the vertical
+    from +Z toward +X, tilt up from the horizon)."""
+    return np.array([math.cos(tilt) * math.sin(pan), math.sin(tilt), math.cos(tilt) * math.cos(pan)])
+
+
+def _angles(direction):
+    """(pan, tilt) of a unit vector, each in [0, 2 pi) as the library gives them."""
+    x, y, z = (float(v) for v in direction)
+    return math.atan2(x, z) % (2 * math.pi), math.asin(max(-1.0, min(1.0, y))) % (2 * math.pi)
+
+
+def _basis(direction):
+    """Two unit vectors across a unit direction."""
+    e1 = np.cross([0.0, 1.0, 0.0], direction)
+    if np.linalg.norm(e1) < 1e-6:
+        e1 = np.cross([1.0, 0.0, 0.0], direction)
+    e1 /= np.linalg.norm(e1)
+    return e1, np.cross(direction, e1)
+
+
+def _tangent(d, centre):
+    """Where the ray along unit vector d meets the plane tangent to the unit
+    sphere at centre, in the coordinates of _basis(centre)."""
+    e1, e2 = _basis(centre)
+    return [float(d @ e1) / float(d @ centre), float(d @ e2) / float(d @ centre)]
+
+
+def _affine(source, target, at):
+    """The affine map fitted (least squares) to take the source points onto
+    the target points, at the point at."""
+    a = np.column_stack([np.asarray(source, float), np.ones(len(source))])
+    coefficients = np.linalg.lstsq(a, np.asarray(target, float), rcond=None)[0]
+    return [float(v) for v in np.append(np.asarray(at, float), 1.0) @ coefficients]
+
+
+def _is_numbers(value, count):
+    return (isinstance(value, list) and len(value) == count
+            and all(isinstance(v, (int, float)) and not isinstance(v, bool) and math.isfinite(v) for v in value))
+
+
 def _numbers(record, name, count, where):
     value = record.get(name)
-    if (not isinstance(value, list) or len(value) != count
-            or not all(isinstance(v, (int, float)) and not isinstance(v, bool) and math.isfinite(v) for v in value)):
+    if not _is_numbers(value, count):
         raise InputError(f"{where}: \"{name}\" must be a list of {count} numbers")
+    return value
+
+
+def _points(record, name, where):
+    value = record.get(name)
+    if not isinstance(value, list) or len(value) < 5 or not all(_is_numbers(p, 2) for p in value):
+        raise InputError(f"{where}: \"{name}\" must be a list of at least 5 [x, y] points")
     return value
 
 
@@ -274,13 +449,16 @@ def locate_records(locator, poses, records, path, to_view=False, step=4.0):
         if to_view:
             mx, my = _numbers(record, "mosaic", 2, where)
             out["view_pixel"] = locator.to_view(pose, mx, my)
+            out["view_position"] = locator.to_view_position(pose, mx, my)
         elif "box" in record:
             x0, y0, x1, y1 = _numbers(record, "box", 4, where)
             out.update(locator.locate_box(pose, min(x0, x1), min(y0, y1), max(x0, x1), max(y0, y1), step))
+        elif "outline" in record:
+            out.update(locator.locate_outline(pose, _points(record, "outline", where)))
         elif "point" in record:
             out.update(locator.locate_point(pose, *_numbers(record, "point", 2, where)))
         else:
-            raise InputError(f"{where}: needs a \"point\" or a \"box\"")
+            raise InputError(f"{where}: needs a \"point\", a \"box\" or an \"outline\"")
         yield out
 
 

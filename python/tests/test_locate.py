@@ -7,6 +7,9 @@ import numpy as np
 import pytest
 
 from conftest import HEIGHT, WIDTH
+from pamrix import api
+from pamrix.errors import PamrixError
+from pamrix.locate import Locator, first_frame, read_poses, recording_layout
 from recordings import decoded_frames, dewarp, make_recording, read_jsonl, run_module
 
 W, H = 320, 240  # the tour's view, finer than the mosaic where the ball is
@@ -39,65 +42,75 @@ def locate(runs, name, records, *args):
     return read_jsonl(out)
 
 
-def _components(mask):
-    """Labels of the 8-connected components of a boolean image."""
-    labels = np.zeros(mask.shape, int)
-    count = 0
-    for y, x in zip(*np.nonzero(mask)):
-        if labels[y, x]:
-            continue
-        count += 1
-        labels[y, x] = count
-        stack = [(y, x)]
-        while stack:
-            a, b = stack.pop()
-            for p in range(max(0, a - 1), min(mask.shape[0], a + 2)):
-                for q in range(max(0, b - 1), min(mask.shape[1], b + 2)):
-                    if mask[p, q] and not labels[p, q]:
-                        labels[p, q] = count
-                        stack.append((p, q))
-    return labels, count
+def _grown(mask, r):
+    """The mask dilated by a (2r + 1)-pixel square."""
+    out = mask.copy()
+    for k in range(1, r + 1):
+        out[:, k:] |= mask[:, :-k]
+        out[:, :-k] |= mask[:, k:]
+    rows = out.copy()
+    for k in range(1, r + 1):
+        out[k:] |= rows[:-k]
+        out[:-k] |= rows[k:]
+    return out
+
+
+def _groups(mask):
+    """The 8-connected groups of a boolean image, each as its runs (y, x0, x1)
+    (x1 included)."""
+    edges = np.diff(np.pad(mask, ((0, 0), (1, 1))).astype(np.int8), axis=1)
+    starts, ends = np.nonzero(edges == 1), np.nonzero(edges == -1)
+    runs = list(zip(starts[0].tolist(), starts[1].tolist(), (ends[1] - 1).tolist()))
+    parent = list(range(len(runs)))
+
+    def root(k):
+        while parent[k] != k:
+            parent[k] = parent[parent[k]]
+            k = parent[k]
+        return k
+    above, row, current = [], None, []
+    for k, (y, x0, x1) in enumerate(runs):
+        if y != row:
+            above, row, current = (current if row == y - 1 else []), y, []
+        for j in above:
+            if runs[j][1] <= x1 + 1 and x0 <= runs[j][2] + 1:
+                parent[root(k)] = root(j)
+        current.append(k)
+    groups = {}
+    for k, run in enumerate(runs):
+        groups.setdefault(root(k), []).append(run)
+    return list(groups.values())
 
 
 def find_ball(picture):
-    """The box (x0, y0, x1, y1) of the ball by colour: strongly saturated
-    pixels, grouped across small gaps, the group with the most hues (the
-    painted arrow on the paving has one), the largest of those; None when
-    there is none."""
-    rgb = picture.astype(int)
-    saturation = rgb.max(2) - rgb.min(2)
-    mask = saturation > 90
-    grown = mask.copy()
-    for dy in range(-2, 3):
-        for dx in range(-2, 3):
-            grown[max(0, dy):grown.shape[0] + min(0, dy), max(0, dx):grown.shape[1] + min(0, dx)] |= \
-                mask[max(0, -dy):mask.shape[0] - max(0, dy), max(0, -dx):mask.shape[1] - max(0, dx)]
-    labels, count = _components(grown)
+    """The outline of the ball by colour, or None: the pixels of a saturated
+    colour that is not red, orange or brown (HSV saturation at least 0.65,
+    value at least 0.2, hue from 60 to 330 degrees), gaps of up to 4 pixels
+    closed (the seams between the ball's segments, where 4:2:0 chroma blends
+    neighbouring colours), the largest group of at least 20 pixels; its
+    outline: the first and last pixel of each of its rows and columns."""
+    rgb = picture.astype(float)
+    top, bottom = rgb.max(2), rgb.min(2)
+    saturation = (top - bottom) / np.maximum(top, 1.0)
     hue = np.degrees(np.arctan2(math.sqrt(3) * (rgb[..., 1] - rgb[..., 2]),
                                 2 * rgb[..., 0] - rgb[..., 1] - rgb[..., 2])) % 360
-    best = None
-    for label in range(1, count + 1):
-        pixels = (labels == label) & mask
-        n = int(pixels.sum())
-        if n < 12:
-            continue
-        bins = np.bincount((hue[pixels] // 30).astype(int), minlength=12)
-        key = (int((bins >= 0.05 * n).sum()), n)
-        if best is None or key > best[0]:
-            best = (key, pixels)
-    if best is None:
+    mask = (saturation >= 0.65) & (top >= 0.2 * 255) & (hue >= 60) & (hue <= 330)
+    # Closing: grown by 2 pixels, then what lies 2 pixels inside it.
+    mask = ~_grown(~np.pad(_grown(mask, 2), 2), 2)[2:-2, 2:-2]
+    groups = [g for g in _groups(mask) if sum(x1 - x0 + 1 for _, x0, x1 in g) >= 20]
+    if not groups:
         return None
-    ys, xs = np.nonzero(best[1])
-    return [int(xs.min()), int(ys.min()), int(xs.max()) + 1, int(ys.max()) + 1]
-
-
-def inside_polygon(point, polygon):
-    x, y = point
-    inside = False
-    for (x0, y0), (x1, y1) in zip(polygon, polygon[1:] + polygon[:1]):
-        if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
-            inside = not inside
-    return inside
+    best = max(groups, key=lambda g: sum(x1 - x0 + 1 for _, x0, x1 in g))
+    rows, columns = {}, {}
+    for y, x0, x1 in best:
+        left, right = rows.get(y, (x0, x1))
+        rows[y] = (min(left, x0), max(right, x1))
+        for x in range(x0, x1 + 1):
+            first, last = columns.get(x, (y, y))
+            columns[x] = (min(first, y), max(last, y))
+    outline = {(x, y) for y, ends in rows.items() for x in ends}
+    outline |= {(x, y) for x, ends in columns.items() for y in ends}
+    return [list(p) for p in sorted(outline)]
 
 
 def test_the_view_centre_of_a_tour_on_the_ball_maps_to_where_the_renderer_put_it(runs):
@@ -122,6 +135,8 @@ def test_the_view_centre_of_a_tour_on_the_ball_maps_to_where_the_renderer_put_it
         truth = [math.cos(t["tilt"]) * math.sin(t["pan"]), math.sin(t["tilt"]), math.cos(t["tilt"]) * math.cos(t["pan"])]
         assert math.dist(direction, truth) < 0.02
         assert place["view_pixel"] is not None
+        # The fractional position is the view's centre itself.
+        assert math.dist(place["view_position"], [W / 2, H / 2]) <= 0.05, (t["frame"], place)
         # View pixel i covers [i, i + 1) too; the view's centre is at (W / 2, H / 2).
         scale = min(math.dist(side["mosaic"], point["mosaic"]) for side in (left, right)) / 16
         pixel_centre = [place["view_pixel"][0] + 0.5, place["view_pixel"][1] + 0.5]
@@ -133,62 +148,97 @@ def test_the_view_centre_of_a_tour_on_the_ball_maps_to_where_the_renderer_put_it
     assert len(seen) >= 2
 
 
+def _ball_in_views(runs):
+    """({(view, frame)} where the renderer's ball lies wholly inside the view,
+    {(view, frame)} where none of it does), judged by 32 directions round its
+    rim (its angular radius from the direction of its centre) and its centre:
+    all of them in view pixels at least 1 pixel inside the edges, or none of
+    them in the view."""
+    recording = str(runs["recording"])
+    layout, width, height = recording_layout(recording)
+    inside, outside = set(), set()
+    with Locator(layout, width, height, first_frame(recording, width, height)) as locator:
+        for (frame, view), pose in read_poses(runs["folder"] / "poses.jsonl").items():
+            t = runs["track"][frame]
+            handle = locator.view_at(pose)
+            size = api.get_view_size(handle)
+            centre = np.array(_direction(t["pan"], t["tilt"]))
+            across = np.cross([0.0, 1.0, 0.0], centre)
+            across /= np.linalg.norm(across)
+            up = np.cross(centre, across)
+            shown = []
+            for k in range(33):
+                a, r = 2 * math.pi * k / 32, t["angular_radius"] if k < 32 else 0.0
+                rim = math.cos(r) * centre + math.sin(r) * (math.cos(a) * across + math.sin(a) * up)
+                try:
+                    x, y = api.spherical_to_view(handle, math.atan2(rim[0], rim[2]) % (2 * math.pi),
+                                                 math.asin(rim[1]) % (2 * math.pi))
+                    shown.append((1 <= x < size[0] - 1 and 1 <= y < size[1] - 1,
+                                  0 <= x < size[0] and 0 <= y < size[1]))
+                except PamrixError:
+                    shown.append((False, False))
+            if all(well for well, _ in shown):
+                inside.add((view, frame))
+            if not any(seen for _, seen in shown):
+                outside.add((view, frame))
+    return inside, outside
+
+
 def _direction(pan, tilt):
     return [math.cos(tilt) * math.sin(pan), math.sin(tilt), math.cos(tilt) * math.cos(pan)]
 
 
-def _angle(a, b):
-    return math.acos(max(-1.0, min(1.0, sum(x * y for x, y in zip(a, b)))))
-
-
-def test_a_ball_found_by_colour_maps_onto_the_ball_the_renderer_put_there_and_back(runs):
-    """The colour threshold sees the ball's coloured segments, not its white
-    one and its caps, and near the painted arrow it may take in a piece of
-    the arrow too, so the box's centre lies on or next to the ball's disc:
-    within 1.5 angular radii of its centre, both ways."""
+def test_a_ball_found_by_colour_maps_onto_where_the_renderer_put_it_and_back(runs):
+    """Where the renderer put the ball is the mosaic position of its centre
+    (the track's "mosaic"); what the detection gives is the centre that the
+    locate step fits to the outline it found in the view (the axis of the
+    cone of the outline pixels' directions, through the library's own
+    conversions). There: the fitted centre's mosaic position within 2 mosaic
+    pixels of the renderer's. Back: the renderer's position mapped into the
+    view within 2 mosaic pixels' worth of the fitted centre's view position
+    (the view offset between them taken back to the mosaic through the
+    mapping's local derivative there). Both for every frame of both views
+    in which the ball lies wholly inside the view, by the renderer's truth;
+    where none of it is in the view, the colour threshold finds nothing."""
     track = runs["track"]
+    inside, outside = _ball_in_views(runs)
+    keys = [(view, t["frame"]) for view in (0, 1) for t in track]
+    found = {(view, frame): find_ball(runs["views"][view][frame]) for view, frame in keys}
+    outlines = {key: o for key, o in found.items() if o is not None}
+    fitted = dict(zip(outlines, locate(runs, "outlines", [{"frame": frame, "view": view, "outline": o}
+                                                          for (view, frame), o in outlines.items()])))
+    # The renderer's position and a mosaic pixel to either side of it, in the view.
+    offsets = [(0, 0), (1, 0), (-1, 0), (0, 1), (0, -1)]
+    places = locate(runs, "places", [{"frame": frame, "view": view, "mosaic": [track[frame]["mosaic"][0] + dx,
+                                                                              track[frame]["mosaic"][1] + dy]}
+                                     for view, frame in keys for dx, dy in offsets], "--to-view")
     checked = {0: 0, 1: 0}
-    hidden = 0
-    for view, frames in enumerate(runs["views"]):
-        boxes = {}
-        for t in track:
-            box = find_ball(frames[t["frame"]])
-            if box is not None:
-                boxes[t["frame"]] = box
-        places = locate(runs, f"places{view}", [{"frame": t["frame"], "view": view, "mosaic": t["mosaic"]}
-                                               for t in track], "--to-view")
-        size = (W, H) if view == 0 else FIXED
-        found = sorted(boxes.items())
-        centres = [[(b[0] + b[2]) / 2 - 0.5, (b[1] + b[3]) / 2 - 0.5] for _, b in found]
-        points = locate(runs, f"found{view}", [{"frame": f, "view": view, "point": c}
-                                              for (f, _), c in zip(found, centres)]
-                        + [{"frame": f, "view": view, "point": [c[0] + 10 if c[0] + 11 < size[0] else c[0] - 10, c[1]]}
-                           for (f, _), c in zip(found, centres)])
-        outlines = locate(runs, f"boxes{view}", [{"frame": f, "view": view, "box": b} for f, b in found])
-        at = {f: (c, points[k], points[k + len(found)], outlines[k]) for k, ((f, _), c) in enumerate(zip(found, centres))}
-        for t, place in zip(track, places):
-            pixel = place["view_pixel"]
-            # In view: the ball's centre at least a few pixels inside.
-            visible = pixel is not None and 4 <= pixel[0] < size[0] - 4 and 4 <= pixel[1] < size[1] - 4
-            if not visible:
-                hidden += pixel is None
-                continue
-            assert t["frame"] in at, (view, t["frame"], pixel)
-            centre, point, aside, outline = at[t["frame"]]
-            truth = _direction(t["pan"], t["tilt"])
-            # There: the box centre's direction lies on (or next to) the ball.
-            reach = 1.5 * t["angular_radius"]
-            assert _angle(_direction(point["pan"], point["tilt"]), truth) <= reach, (view, t, point)
-            # Back: the renderer's position lands within the ball's radius of the box centre.
-            per_pixel = _angle(_direction(point["pan"], point["tilt"]), _direction(aside["pan"], aside["tilt"])) / 10
-            assert math.dist([pixel[0] + 0.5, pixel[1] + 0.5], [c + 0.5 for c in centre]) * per_pixel \
-                <= reach, (view, t, centre)
-            # The box's outline on the mosaic reaches the ball's sensor.
-            assert FACETS[t["facet"]] in outline["facets"]
-            checked[view] += 1
+    for k, (view, frame) in enumerate(keys):
+        t = track[frame]
+        if (view, frame) in outside:
+            assert found[view, frame] is None, (view, frame)
+        if (view, frame) not in inside:
+            continue
+        assert (view, frame) in fitted, (view, frame)
+        centre = fitted[view, frame]
+        there = math.dist(centre["mosaic"], t["mosaic"])
+        assert centre["facet"] == FACETS[t["facet"]], (view, t, centre)
+        # The view offset per mosaic pixel along x and along y (central
+        # differences, one-sided at a facet's edge).
+        place, *aside = places[5 * k:5 * k + 5]
+        columns = []
+        for plus, minus in ((aside[0], aside[1]), (aside[2], aside[3])):
+            ends = [p["view_position"] for p in (plus, minus)]
+            steps = 2 - ends.count(None)
+            columns.append(np.subtract(*[e or place["view_position"] for e in ends]) / steps)
+        offset = np.subtract(place["view_position"], centre["view_position"])
+        back = float(np.linalg.norm(np.linalg.solve(np.column_stack(columns), offset)))
+        assert there <= 2.0 and back <= 2.0, (view, frame, there, back, centre, place)
+        checked[view] += 1
     assert checked[0] == len(track)
-    # The fixed view sees the ball for part of its round and not for the rest.
-    assert 0 < checked[1] < len(track) and hidden > 0
+    # The fixed view sees the ball wholly for part of its round and none of
+    # it for some of the rest.
+    assert 0 < checked[1] < len(track) and any(view == 1 for view, _ in outside)
 
 
 def test_box_outline_goes_back_to_its_view_pixels(runs):
@@ -208,7 +258,8 @@ def test_box_outline_goes_back_to_its_view_pixels(runs):
     (['{"frame": 0, "view": 0, "point": [1, 2]}', "{not json"], [], 3, "detections.jsonl:2: not JSON"),
     (['{"frame": 999, "view": 0, "point": [1, 2]}'], [], 3, "no frame 999 of view 0"),
     (['{"frame": 0, "view": 0, "box": [1, 2, 3]}'], [], 3, '"box" must be a list of 4 numbers'),
-    (['{"frame": 0, "view": 0}'], [], 3, 'needs a "point" or a "box"'),
+    (['{"frame": 0, "view": 0}'], [], 3, 'needs a "point", a "box" or an "outline"'),
+    (['{"frame": 0, "view": 0, "outline": [[1, 2], [3, 4]]}'], [], 3, '"outline" must be a list of at least 5'),
     (['{"frame": 0, "view": 0}'], ["--to-view"], 3, '"mosaic" must be a list of 2 numbers'),
 ])
 def test_bad_detections_fail_with_their_line(runs, tmp_path, lines, args, code, message):

@@ -75,8 +75,8 @@ media::Bytes metadataUnit(int64_t frame, int64_t micros, bool damaged, pamrix_co
 // ball's centre (pan round the vertical from +Z toward +X, tilt up from the
 // horizon, radians), its mosaic position in pixel units (pixel (i, j)
 // covers [i, i + 1) x [j, j + 1)) with the facet type (null when no facet
-// shows it), and the centroid and count of the mosaic pixels that show its
-// coloured segments (the centroid null when there are none).
+// shows it), and the centroid and count of the mosaic pixels that show the
+// ball (the centroid null when there are none).
 std::string ballTrackLine(int frame, double seconds, const std::vector<Facet>& facets, int width, int height) {
     const Ball ball = ballAt(seconds);
     const Vec3& c = ball.centre;
@@ -94,7 +94,7 @@ std::string ballTrackLine(int frame, double seconds, const std::vector<Facet>& f
         n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\"mosaic\": null, \"facet\": null, ");
     }
     double cx = 0.0, cy = 0.0;
-    const int count = ballColourCentroid(facets, width, height, ball, cx, cy);
+    const int count = ballPixelCentroid(facets, width, height, ball, cx, cy);
     if (count > 0) {
         std::snprintf(text + n, sizeof text - static_cast<size_t>(n),
                       "\"colour_centroid\": [%.4f, %.4f], \"colour_pixels\": %d}", cx, cy, count);

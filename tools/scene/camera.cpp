@@ -168,8 +168,7 @@ bool mosaicPointOf(const std::vector<Facet>& facets, int width, int height, cons
     return false;
 }
 
-int ballColourCentroid(const std::vector<Facet>& facets, int width, int height, const Ball& ball, double& x,
-                       double& y) {
+int ballPixelCentroid(const std::vector<Facet>& facets, int width, int height, const Ball& ball, double& x, double& y) {
     double sumX = 0.0, sumY = 0.0;
     int count = 0;
     for (int py = 0; py < height; ++py) {
@@ -179,7 +178,7 @@ int ballColourCentroid(const std::vector<Facet>& facets, int width, int height, 
             const Facet* f = facetAt(facets, mx, my);
             const double u = f->dstX + (mx - f->srcX) / f->srcWidth * f->dstWidth;
             const double v = f->dstY + (my - f->srcY) / f->srcHeight * f->dstHeight;
-            if (!ballColouredAt(faceDirection(f->type, u, v), ball)) continue;
+            if (!ballShowsAt(faceDirection(f->type, u, v), ball)) continue;
             sumX += px + 0.5;
             sumY += py + 0.5;
             ++count;

@@ -69,9 +69,9 @@ struct MosaicPoint {
 bool mosaicPointOf(const std::vector<Facet>& facets, int width, int height, const Vec3& d, MosaicPoint& point);
 
 // The centroid, in the pixel units of mosaicPointOf, of the mosaic pixels
-// whose centre shows one of the ball's coloured segments, and their number
-// (0, with the centroid unset, when none does).
-int ballColourCentroid(const std::vector<Facet>& facets, int width, int height, const Ball& ball, double& x, double& y);
+// whose centre shows the ball, and their number (0, with the centroid unset,
+// when none does).
+int ballPixelCentroid(const std::vector<Facet>& facets, int width, int height, const Ball& ball, double& x, double& y);
 
 // The YCbCr encoding of toI420: the matrix's Kr and Kb and the range.
 struct YCbCrCoding {

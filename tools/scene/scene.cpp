@@ -286,11 +286,11 @@ Vec3 rotate(const Vec3& v, const Vec3& axis, double angle) {
             v.z * c + cross.z * s + axis.z * dot * (1 - c)};
 }
 
-// Six segments around the ball's own vertical axis (the fourth white) and
-// white caps: the segment of a surface normal in the ball's frame, 6 for a
-// cap.
-constexpr int kWhiteSegment = 3, kCap = 6;
-const Rgb kBallWhite{0.95, 0.95, 0.93};
+// Six segments around the ball's own vertical axis and two caps, each in a
+// saturated colour whose hue the courtyard has nowhere near the ball (no
+// red, orange or brown: those of the painted arrow, the doors and their
+// brass): the segment of a surface normal in the ball's frame, 6 for a cap.
+constexpr int kCap = 6;
 
 int ballSegment(const Vec3& n) {
     if (std::abs(n.y) > 0.88) return kCap;
@@ -299,10 +299,9 @@ int ballSegment(const Vec3& n) {
 }
 
 Rgb ballSurface(const Vec3& n) {
-    static const Rgb kSegments[6] = {{0.85, 0.10, 0.10}, {0.95, 0.80, 0.10}, {0.10, 0.35, 0.85},
-                                     kBallWhite,         {0.10, 0.65, 0.25}, {0.95, 0.45, 0.05}};
-    const int segment = ballSegment(n);
-    return segment == kCap ? kBallWhite : kSegments[segment];
+    static const Rgb kColours[7] = {{0.85, 0.10, 0.70}, {0.65, 0.90, 0.10}, {0.10, 0.35, 0.85}, {0.55, 0.15, 0.90},
+                                    {0.10, 0.65, 0.25}, {0.10, 0.75, 0.85}, {0.35, 0.20, 0.90}};
+    return kColours[ballSegment(n)];
 }
 
 // The unit normal where the ray along d first meets the ball, in the
@@ -350,11 +349,9 @@ bool ballMayShow(const Vec3& d, const Ball& ball) {
     return within(ball.centre, ball.radius) || within(shadow, 1.1 * ball.radius);
 }
 
-bool ballColouredAt(const Vec3& d, const Ball& ball) {
+bool ballShowsAt(const Vec3& d, const Ball& ball) {
     Vec3 n;
-    if (!ballHit(d, ball, n)) return false;
-    const int segment = ballSegment(rotate(n, ball.rollAxis, -ball.rollAngle));
-    return segment != kWhiteSegment && segment != kCap;
+    return ballHit(d, ball, n);
 }
 
 Rgb sceneColour(const Vec3& d, const Ball& ball) {

@@ -34,9 +34,8 @@ Ball ballAt(double seconds);
 // a margin; false means sceneColour(d, ball) equals sceneColour(d)).
 bool ballMayShow(const Vec3& d, const Ball& ball);
 
-// Whether the ray along d meets the ball on one of its coloured segments
-// (not on its white segment or its white caps).
-bool ballColouredAt(const Vec3& d, const Ball& ball);
+// Whether the ray along d meets the ball.
+bool ballShowsAt(const Vec3& d, const Ball& ball);
 
 // The scene with the ball and its shadow in it.
 Rgb sceneColour(const Vec3& d, const Ball& ball);
