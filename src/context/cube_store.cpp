@@ -42,6 +42,39 @@ uint32_t roundToPixels(float x) {
     return static_cast<uint32_t>(std::round(x));
 }
 
+// A region of no texels, the start of a union.
+constexpr FaceRegion kNoRegion{1, 1, 0, 0};
+
+FaceRegion unite(const FaceRegion& a, const FaceRegion& b) {
+    return {std::min(a.s0, b.s0), std::min(a.t0, b.t0), std::max(a.s1, b.s1), std::max(a.t1, b.t1)};
+}
+
+// Texel x of a face side texels wide where coordinate x (0 to 1) lies,
+// moved by `by` texels and held on the face.
+uint64_t texelAt(float x, uint64_t side, double by, bool up) {
+    const double at = (up ? std::ceil(double(x) * double(side)) : std::floor(double(x) * double(side))) + by;
+    return uint64_t(std::clamp(at, 0.0, double(side)));
+}
+
+// Keeps the part of the copy that lands on the texels of the region with
+// the margin a linear filter reads around it (a texel, doubled against
+// rounding); false when nothing is left.
+bool clipToRegion(FacetCopy& c, const FaceRegion& r) {
+    constexpr double kMargin = 2;
+    const uint64_t x0 = std::max(c.destX, texelAt(r.s0, c.faceSide, -kMargin, false));
+    const uint64_t y0 = std::max(c.destY, texelAt(r.t0, c.faceSide, -kMargin, false));
+    const uint64_t x1 = std::min(c.destX + c.width, texelAt(r.s1, c.faceSide, kMargin, true));
+    const uint64_t y1 = std::min(c.destY + c.height, texelAt(r.t1, c.faceSide, kMargin, true));
+    if (x1 <= x0 || y1 <= y0) return false;
+    c.sourceX += x0 - c.destX;
+    c.sourceY += y0 - c.destY;
+    c.destX = x0;
+    c.destY = y0;
+    c.width = x1 - x0;
+    c.height = y1 - y0;
+    return true;
+}
+
 const void* bufferOffset(uint64_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)); }
 
 // Rows of a rectangle narrower than its plane are rowLength texels apart:
@@ -159,6 +192,8 @@ struct CubeStore::Textures {
 CubeStore::CubeStore(const SampleFormat& sample, const UploadPaths& paths, bool mipmaps)
     : _sample(sample), _paths(paths), _mipmaps(mipmaps) {
     if (!_sample.i420) _paths.interleavedChroma = false;
+    _regionsSampled.fill(kNoRegion);
+    _regionsCopied.fill(kNoRegion);
 }
 
 void CubeStore::resize(uint32_t side) {
@@ -296,8 +331,9 @@ void CubeStore::takeFrame(const ReleasedFrame& frame) {
     forgetHeldFaces();
     const bool rendered = _facesSampled != 0;
     const uint8_t faces = useCubeMaps() && rendered ? _facesSampled : ALL_CUBE_FACES;
+    const bool regions = rendered && copiesRegions();
     try {
-        copyFrame(frame, faces);
+        copyFrame(frame, faces, regions ? &_regionsSampled : nullptr);
     } catch (...) {
         // The renders' record stays: the next hand-over copies what this one
         // would have. The stream keeps its previous frame as the latest, so
@@ -305,8 +341,16 @@ void CubeStore::takeFrame(const ReleasedFrame& frame) {
         forgetHeldFaces();
         throw;
     }
+    // Faces copied in part wait for the rest.
+    uint8_t partial = 0;
+    for (size_t face = 0; face < NUM_CUBE_FACES; ++face) {
+        const bool inPart = regions && (faces & (1u << face)) != 0 && !_regionsSampled[face].whole();
+        if (inPart) partial = uint8_t(partial | (1u << face));
+        _regionsCopied[face] = inPart ? _regionsSampled[face] : kNoRegion;
+    }
     _facesSampled = 0;
-    _waitingFaces = uint8_t(ALL_CUBE_FACES & ~faces);
+    _regionsSampled.fill(kNoRegion);
+    _waitingFaces = uint8_t((ALL_CUBE_FACES & ~faces) | partial);
     if (_waitingFaces != 0) _waiting = frame;
 }
 
@@ -324,6 +368,7 @@ void CubeStore::forgetFrame(const void* source) noexcept {
 void CubeStore::forgetFrames() noexcept {
     _waiting = ReleasedFrame{};
     _waitingFaces = 0;
+    _regionsCopied.fill(kNoRegion);
     forgetHeldFaces();
 }
 
@@ -344,10 +389,13 @@ void CubeStore::copyWaiting(uint8_t faces) {
     // Faces that fail to arrive stay waiting: the next render tries again.
     copyFrame(_waiting, faces);
     _waitingFaces = uint8_t(_waitingFaces & ~faces);
+    for (size_t face = 0; face < NUM_CUBE_FACES; ++face)
+        if ((faces & (1u << face)) != 0) _regionsCopied[face] = kNoRegion;
     if (_waitingFaces == 0) forgetFrames();
 }
 
-void CubeStore::copyFrame(const ReleasedFrame& frame, uint8_t faces) {
+void CubeStore::copyFrame(const ReleasedFrame& frame, uint8_t faces,
+                          const std::array<FaceRegion, NUM_CUBE_FACES>* regions) {
     struct Unbind {
         ~Unbind() { PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0)); }
     } unbind;
@@ -360,6 +408,12 @@ void CubeStore::copyFrame(const ReleasedFrame& frame, uint8_t faces) {
         if (plane == 2 && interleavedChroma()) break;
         const uint32_t faceSide = plane == 0 ? _side : _side / 2;
         facetCopies(*frame.facets, plane, planeWidth, planeHeight, faceSide, faces, _copies);
+        if (regions != nullptr) {
+            size_t kept = 0;
+            for (FacetCopy copy : _copies)
+                if (clipToRegion(copy, (*regions)[copy.face])) _copies[kept++] = copy;
+            _copies.resize(kept);
+        }
         const bool chroma = plane == 1 && interleavedChroma();
         // Interleaved chroma is read from both mapped planes (GL uploads
         // from unmapped buffers).
@@ -547,8 +601,15 @@ size_t CubeStore::prepareForRender(const CubeSampling& sampling) {
     }
     // What renders sample decides what the next hand-over copies.
     _facesSampled |= sampledFaces;
-    // Waiting faces of the latest frame arrive now.
-    if ((_waitingFaces & sampledFaces) != 0) copyWaiting(sampledFaces);
+    uint8_t missing = uint8_t(_waitingFaces & sampledFaces);
+    for (size_t face = 0; face < NUM_CUBE_FACES; ++face) {
+        if ((sampledFaces & (1u << face)) == 0) continue;
+        _regionsSampled[face] = unite(_regionsSampled[face], sampling.regions[face]);
+        if (_regionsCopied[face].contains(sampling.regions[face])) missing = uint8_t(missing & ~(1u << face));
+    }
+    // Waiting faces of the latest frame that the render reaches beyond
+    // what arrived of them come now, whole.
+    if (missing != 0) copyWaiting(missing);
     if (_mipmapsStale && cpuMipmaps()) {
         // Only the faces and levels this render can sample are brought up to
         // date, the rest when a render samples them: from the frame where

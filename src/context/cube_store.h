@@ -7,11 +7,13 @@
 //
 // Deferred faces. A hand-over copies into the cube the faces that the
 // renders since the previous hand-over sampled (all of them when nothing
-// rendered, and always on 2D face textures). The other faces of that frame
-// stay in its frame buffers and are copied when a render samples them; when
-// the stream lends that buffer out again, changes its layout or goes
-// (finishFrame); and before another stream's frame is taken. A render
-// therefore always shows the latest frame on every face.
+// rendered, and always on 2D face textures); without mip levels only the
+// regions of those faces that the renders reached, with the texels their
+// filter reads. The rest of that frame stays in its frame buffers and is
+// copied, a whole face at a time, when a render samples it; when the stream
+// lends that buffer out again, changes its layout or goes (finishFrame); and
+// before another stream's frame is taken. A render therefore always shows
+// the latest frame wherever it samples.
 //
 // With CPU mip levels, a face's levels are built when a render samples
 // them: from the latest frame's buffers while the stream keeps that frame
@@ -47,12 +49,26 @@ extern const std::vector<GLenum> _glCubeFaceID;
 // Sets of cube faces: bit i for face i of _glCubeFaceID.
 constexpr uint8_t ALL_CUBE_FACES = 0x3F;
 
-// What a render samples of the cube: the faces, and an upper bound of the
-// step of the face coordinates (-1 to 1 across a face) from a pixel to its
-// neighbour anywhere on them (infinite where unknown).
+// A rectangle of a cube face in GL's texture coordinates of the face: s
+// along its rows, t down its rows from the first, each 0 to 1.
+struct FaceRegion {
+    float s0 = 0, t0 = 0, s1 = 1, t1 = 1;
+    bool whole() const { return s0 <= 0 && t0 <= 0 && s1 >= 1 && t1 >= 1; }
+    // An empty region (s0 > s1 or t0 > t1) contains nothing.
+    bool contains(const FaceRegion& r) const {
+        return s0 <= s1 && t0 <= t1 && s0 <= r.s0 && t0 <= r.t0 && s1 >= r.s1 && t1 >= r.t1;
+    }
+};
+
+// What a render samples of the cube: the faces, an upper bound of the step
+// of the face coordinates (-1 to 1 across a face) from a pixel to its
+// neighbour anywhere on them (infinite where unknown), and per face the
+// region the directions of its pixels reach (whole faces where unknown;
+// the texels the filter reads around it are the store's to add).
 struct CubeSampling {
     uint8_t faces = ALL_CUBE_FACES;
     float maxStep = std::numeric_limits<float>::infinity();
+    std::array<FaceRegion, NUM_CUBE_FACES> regions{};
 };
 
 // How a context stores and fills its cube, fixed when it is made.
@@ -171,7 +187,13 @@ private:
     void makeFaceTextures(Textures& next, uint32_t side) const;
     // Copies the faces of the waiting frame among faces.
     void copyWaiting(uint8_t faces);
-    void copyFrame(const ReleasedFrame& frame, uint8_t faces);
+    // Copies the faces of the frame among faces: whole, or with regions
+    // only the texels of each face's region and its filter margin.
+    void copyFrame(const ReleasedFrame& frame, uint8_t faces,
+                   const std::array<FaceRegion, NUM_CUBE_FACES>* regions = nullptr);
+    // Regions of faces copied instead of whole faces: cube maps without mip
+    // levels (a level is built from all of level 0).
+    bool copiesRegions() const { return useCubeMaps() && !_mipmaps; }
     void copyPlane(const FacetCopy& copy);
     void copyInterleavedChroma(const FacetCopy& copy, const uint8_t* cb, const uint8_t* cr);
     // With CPU mip levels: the face of the copy changed; a whole face stays
@@ -195,11 +217,15 @@ private:
     MipScratch _mipScratch;
     bool _mipmapsStale = false;
     std::array<bool, NUM_CUBE_FACES> _faceMipmapsStale{};
-    // What the renders since the last hand-over sampled (none: no render).
+    // What the renders since the last hand-over sampled (none: no render),
+    // with the regions of those faces they reached.
     uint8_t _facesSampled = 0;
-    // The waiting frame and its faces not copied yet (none: no frame).
+    std::array<FaceRegion, NUM_CUBE_FACES> _regionsSampled{};
+    // The waiting frame and its faces not wholly copied yet (none: no frame),
+    // with the region of each that is (empty: none of it).
     ReleasedFrame _waiting;
     uint8_t _waitingFaces = 0;
+    std::array<FaceRegion, NUM_CUBE_FACES> _regionsCopied{};
     // With CPU mip levels: the latest frame copied, while its stream keeps
     // it, and per plane the faces that came whole from one of its facets
     // and whose levels are still to be built, with that facet.

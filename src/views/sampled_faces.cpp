@@ -100,6 +100,43 @@ constexpr int kEdgePoints = 8, kGridPoints = 9;
 // of the largest found.
 constexpr double kBetweenPoints = 1.1;
 
+// GL's coordinates of a direction d on a face: s and t from 0 to 1 across
+// it (sc / ma and tc / ma from -1 to 1 in GL's table of cube faces).
+Point faceTexCoords(const double d[3], size_t face) {
+    double ma = 0, sc = 0, tc = 0;
+    switch (face) {
+    case 0: ma = -d[0], sc = d[2], tc = -d[1]; break;  // -X
+    case 1: ma = d[0], sc = -d[2], tc = -d[1]; break;  // +X
+    case 2: ma = -d[2], sc = -d[0], tc = -d[1]; break; // -Z
+    case 3: ma = d[2], sc = d[0], tc = -d[1]; break;   // +Z
+    case 4: ma = d[1], sc = d[0], tc = d[2]; break;    // +Y
+    default: ma = -d[1], sc = d[0], tc = -d[2]; break; // -Y
+    }
+    return {(sc / ma + 1.0) / 2.0, (tc / ma + 1.0) / 2.0};
+}
+
+// The region of a face that the directions of the quad's square reach (its
+// fragments lie inside it, whatever the viewport): the part of the square
+// in the face's cone is convex, and the face's coordinates are a projective
+// map of the square there, which takes it to the convex hull of its
+// corners' images. Anything not finite counts the whole face.
+FaceRegion faceRegionReached(const Matrix4x4& m, size_t face) {
+    const Polygon p = faceRegion(m, face, 1.0, 1.0);
+    if (p.count == 0) return {};
+    double s0 = 1, t0 = 1, s1 = 0, t1 = 0;
+    for (size_t k = 0; k < p.count; ++k) {
+        const Point c = p.corners[k];
+        double d[3];
+        for (size_t axis = 0; axis < 3; ++axis) d[axis] = m(axis, 0) * c.x + m(axis, 1) * c.y + m(axis, 3);
+        const Point st = faceTexCoords(d, face);
+        if (!std::isfinite(st.x) || !std::isfinite(st.y)) return {};
+        s0 = std::min(s0, st.x), s1 = std::max(s1, st.x);
+        t0 = std::min(t0, st.y), t1 = std::max(t1, st.y);
+    }
+    return {float(std::clamp(s0, 0.0, 1.0)), float(std::clamp(t0, 0.0, 1.0)), float(std::clamp(s1, 0.0, 1.0)),
+            float(std::clamp(t1, 0.0, 1.0))};
+}
+
 } // namespace
 
 uint8_t cubeFacesReached(const Matrix4x4& m, double halfWidth, double halfHeight) {
@@ -120,6 +157,7 @@ CubeSampling cubeSampling(const Matrix4x4& m, int32_t width, int32_t height) {
         const Polygon p = faceRegion(m, face, w, h);
         if (p.count == 0) continue;
         sampling.faces = uint8_t(sampling.faces | (1u << face));
+        sampling.regions[face] = faceRegionReached(m, face);
         Point low = p.corners[0], high = p.corners[0];
         for (size_t k = 0; k < p.count; ++k) {
             const Point u = p.corners[k], v = p.corners[(k + 1) % p.count];

@@ -20,8 +20,9 @@ namespace zelvo::pamrix {
 uint8_t cubeFacesReached(const Matrix4x4& viewTransform, double halfWidth, double halfHeight);
 
 // What a width x height view with that transform samples: the faces its
-// pixel centres reach, and an upper bound of the step of the face
-// coordinates from a pixel to its neighbour on them.
+// pixel centres reach, an upper bound of the step of the face coordinates
+// from a pixel to its neighbour on them, and the region of each of those
+// faces that the directions of the whole quad reach.
 CubeSampling cubeSampling(const Matrix4x4& viewTransform, int32_t width, int32_t height);
 
 } // namespace zelvo::pamrix

@@ -1,7 +1,8 @@
 // An upload copies the faces that the renders since the previous upload
-// sampled; the other faces of the frame wait in its frame buffer and arrive
-// when a render samples them, when the buffer is lent out again, when the
-// layout changes, when the stream goes, or before another stream's upload.
+// sampled (without mip levels the regions of them they reached); the rest
+// of the frame waits in its frame buffer and arrives when a render samples
+// it, when the buffer is lent out again, when the layout changes, when the
+// stream goes, or before another stream's upload.
 #include "pamrix/pamrix.h"
 
 #include "api/registry.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,67 @@ TEST_P(DeferredUploadTest, AFailedCopyFailsTheRenderAndTheNextRenderCopiesAgain)
     pamrix_test::pushFrame(full.stream, second);
     EXPECT_EQ(renderAt(s.view, kBackAndUp), renderAt(full.view, kBackAndUp));
     EXPECT_EQ(face(s.context.impl(), kBackFace), face(full.context.impl(), kBackFace));
+}
+
+// Zoomed in, a view reaches part of the front face: a hand-over copies that
+// region (and the filter's margin), the rest of the face waits.
+TEST_P(DeferredUploadTest, ARegionOfASampledFaceArrivesAndTheRestWhenARenderReachesIt) {
+    constexpr float kZoom = 0.8f;
+    constexpr Pose kNearTheEdge{0.5f, -0.45f};
+    for (bool lendAgain : {false, true}) {
+        SCOPED_TRACE(lendAgain ? "the buffer lent again" : "a render beyond the region");
+        Scene s(GetParam(), lendAgain ? 1 : 2), full(GetParam());
+        for (int32_t view : {s.view, full.view}) ASSERT_EQ(zelvo_pamrix_set_zoom(view, kZoom), ZELVO_PAMRIX_SUCCESS);
+        pamrix_test::pushFrame(s.stream, first);
+        renderAt(s.view, kFront);
+        const auto frontOfFirst = face(s.context.impl(), kFrontFace);
+        pamrix_test::pushFrame(s.stream, second);
+        pamrix_test::pushFrame(full.stream, second);
+        const auto frontOfSecond = face(full.context.impl(), kFrontFace);
+        const auto copied = face(s.context.impl(), kFrontFace);
+        ASSERT_NE(copied, frontOfFirst) << "nothing of the front face was copied";
+        ASSERT_NE(copied, frontOfSecond) << "the whole front face was copied";
+        EXPECT_EQ(renderAt(s.view, kFront), renderAt(full.view, kFront));
+        if (lendAgain) {
+            // Overwritten and dropped: the textures keep the second frame.
+            pamrix_test::pushFrame(s.stream, changed(first, 97), false);
+            EXPECT_EQ(face(s.context.impl(), kFrontFace), frontOfSecond);
+        } else {
+            EXPECT_EQ(renderAt(s.view, kNearTheEdge), renderAt(full.view, kNearTheEdge));
+            EXPECT_EQ(face(s.context.impl(), kFrontFace), frontOfSecond);
+        }
+    }
+}
+
+// The renders at poses round the cube and zooms, each first turned to
+// with the previous frame's regions copied and again after a hand-over,
+// show what a context that received every face of the frame shows.
+TEST_P(DeferredUploadTest, RendersAfterRegionCopiesShowTheWholeFrame) {
+    // Narrow views off the middle of each face (a region on one side of
+    // it), and wider ones across edges.
+    const struct {
+        Pose pose;
+        float zoom;
+    } cases[] = {{{0.3f, 0.45f}, 0.85f},  {{1.9f, -0.4f}, 0.85f}, {{3.4f, 0.5f}, 0.85f},
+                 {{-1.2f, -0.5f}, 0.85f}, {{0.4f, 1.2f}, 0.85f},  {{-2.0f, -1.2f}, 0.85f},
+                 {{0.78f, 0.1f}, 0.6f},   {{2.2f, -0.6f}, 0.3f},  {{-1.4f, 1.2f}, 0.7f}};
+    Scene s(GetParam());
+    Frame frame = first;
+    pamrix_test::pushFrame(s.stream, frame);
+    auto expectWholeFrame = [&](const Pose& pose, float zoom) {
+        Scene full(GetParam());
+        pamrix_test::pushFrame(full.stream, frame);
+        ASSERT_EQ(zelvo_pamrix_set_zoom(full.view, zoom), ZELVO_PAMRIX_SUCCESS);
+        EXPECT_EQ(renderAt(s.view, pose), renderAt(full.view, pose));
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(zelvo_pamrix_set_zoom(s.view, cases[i].zoom), ZELVO_PAMRIX_SUCCESS);
+        expectWholeFrame(cases[i].pose, cases[i].zoom);
+        frame = changed(frame, int(i) + 5);
+        pamrix_test::pushFrame(s.stream, frame);
+        expectWholeFrame(cases[i].pose, cases[i].zoom);
+    }
 }
 
 // What ends the wait for the deferred faces before any render samples them.
