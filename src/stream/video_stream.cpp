@@ -112,6 +112,11 @@ void VideoStreamImpl::getFrameBuffer(void** plane0, void** plane1, void** plane2
     if (looked == n) throw std::invalid_argument("Attempt to get too many buffers - need to release a buffer first");
 
     const size_t index = _nextBufferIndex;
+    // Drawing still pending (a view drawn into the caller's framebuffer) is
+    // submitted now, to be drawn while the caller writes the frame: a
+    // software rasteriser holding it unsubmitted draws it only when the
+    // upload that follows changes a texture, and the upload waits for it.
+    PAMRIX_GL(glFlush());
     // The caller overwrites the buffer: faces of its frame that the cube has
     // not received yet go there first.
     if (index == _latestUpload) _context->cubeStore().finishFrame(this);
