@@ -16,42 +16,78 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 } // namespace
 
-void FrameStep::process(const pamrix_media::DecodedFrame& frame, Stats& stats) {
-    readMetadata(frame, stats);
-    auto start = Clock::now();
-    if (!_options.bgra) setColorEncoding(frame, stats);
-    upload(frame);
-    stats.uploadSeconds += seconds(Clock::now() - start);
-    if (!_toursPlanned) planTours();
-    start = Clock::now();
-    render(frame, stats.frames);
-    stats.renderSeconds += seconds(Clock::now() - start);
-    ++stats.frames;
+bool FrameOrder::waitTurn(int64_t sequence) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _changed.wait(lock, [&] { return _aborted || _next == sequence; });
+    return !_aborted;
 }
 
-void FrameStep::readMetadata(const pamrix_media::DecodedFrame& frame, Stats& stats) {
+void FrameOrder::endTurn() {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        ++_next;
+    }
+    _changed.notify_all();
+}
+
+void FrameOrder::abort() {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _aborted = true;
+    }
+    _changed.notify_all();
+}
+
+bool FrameStep::process(const pamrix_media::DecodedFrame& frame, int64_t sequence) {
+    auto start = Clock::now();
+    if (!_options.bgra) setColorEncoding(frame);
+    upload(frame);
+    _uploadSeconds += seconds(Clock::now() - start);
+    if (!_toursPlanned) planTours(sequence == 0);
+    start = Clock::now();
+    const bool rendered = render(frame);
+    _renderSeconds += seconds(Clock::now() - start);
+    if (!rendered || !_order.waitTurn(sequence)) return false;
+    readMetadata(frame);
+    if (!_options.bgra) noteColorEncoding(frame);
+    logPoses(frame, _order.stats.frames);
+    handOver(frame);
+    const int64_t frames = ++_order.stats.frames;
+    if (_order.onFrame) _order.onFrame(frames);
+    _order.endTurn();
+    return true;
+}
+
+void FrameStep::readMetadata(const pamrix_media::DecodedFrame& frame) {
     std::ofstream* metadata = _outputs.metadata();
-    _cameraUnits.clear();
+    Stats& stats = _order.stats;
+    _order.cameraUnits.clear();
     for (const pamrix_media::Bytes& unit : frame.seiUnits) {
-        const pamrix_tools::SeiUnitKind kind = _records.read(_seiCodec, unit, _record);
+        const pamrix_tools::SeiUnitKind kind = _order.records.read(_seiCodec, unit, _order.record);
         if (kind == pamrix_tools::SeiUnitKind::Bad) ++stats.badMetadata;
         if (kind != pamrix_tools::SeiUnitKind::Record) continue;
         ++stats.records;
-        if (_options.keepMetadata) _cameraUnits.push_back(unit);
+        if (_options.keepMetadata) _order.cameraUnits.push_back(unit);
         if (metadata != nullptr) {
-            *metadata << metadataJson(frame.index, frame.ptsSeconds, _record.value1491, _record.value1490) << '\n';
+            *metadata << metadataJson(frame.index, frame.ptsSeconds, _order.record.value1491, _order.record.value1490)
+                      << '\n';
         }
     }
 }
 
-void FrameStep::setColorEncoding(const pamrix_media::DecodedFrame& frame, Stats& stats) {
+void FrameStep::noteColorEncoding(const pamrix_media::DecodedFrame& frame) {
     const pamrix_cli::ColorEncoding color = pamrix_cli::resolveColorEncoding(_options.color, frame.color);
-    const std::string name = pamrix_cli::colorEncodingName(color);
-    if (stats.colorEncoding.empty()) {
-        stats.colorEncoding = name;
-    } else if (!(color == _color)) {
-        stats.colorEncoding += ", then " + name;
+    std::string& text = _order.stats.colorEncoding;
+    if (text.empty()) {
+        text = pamrix_cli::colorEncodingName(color);
+    } else if (!(color == _order.lastColor)) {
+        text += ", then " + pamrix_cli::colorEncodingName(color);
     }
+    _order.lastColor = color;
+}
+
+void FrameStep::setColorEncoding(const pamrix_media::DecodedFrame& frame) {
+    const pamrix_cli::ColorEncoding color = pamrix_cli::resolveColorEncoding(_options.color, frame.color);
     // A fresh context converts BT.601 limited range: it is set only for
     // frames that need another encoding.
     if (color == _color) return;
@@ -101,13 +137,13 @@ void FrameStep::logPoses(const pamrix_media::DecodedFrame& frame, int64_t output
     }
 }
 
-void FrameStep::planTours() {
+void FrameStep::planTours(bool warn) {
     _toursPlanned = true;
     const bool anyTour = std::any_of(_views.begin(), _views.end(), [](const ViewSpec& v) { return !v.tour.empty(); });
     if (!anyTour) return;
     const PictureExtent extent = pictureExtent(_lib);
     _picturePans = extent.pan;
-    for (size_t i = 0; i < _views.size(); ++i) {
+    for (size_t i = 0; warn && i < _views.size(); ++i) {
         if (_views[i].tour.empty()) continue;
         for (const std::string& line : keysOutsideThePicture(_lib, i, _views[i], extent)) {
             std::fprintf(stderr, "pamrix-dewarp: warning: %s\n", line.c_str());
@@ -115,61 +151,37 @@ void FrameStep::planTours() {
     }
 }
 
-void FrameStep::renderI420(size_t output, Picture& picture) {
-    const Output& out = *_outputs.outputs()[output];
-    if (_passes.empty()) {
-        _passes.resize(_outputs.outputs().size());
-        _drawnInTile.assign(_views.size(), false);
-    }
-    std::unique_ptr<YuvPass>& pass = _passes[output];
-    if (!pass) {
-        try {
-            pass = std::make_unique<YuvPass>(out.width, out.height);
-        } catch (const std::runtime_error& e) {
-            throw RunError(kExitFailure, e.what());
-        }
-    }
-    pass->beginDrawing();
-    for (size_t k = 0; k < out.views.size(); ++k) {
-        const Rect& r = out.rects[k];
-        const size_t view = out.views[k];
-        const int renders = out.views.size() > 1 && !_drawnInTile[view] ? 2 : 1;
-        for (int n = 0; n < renders; ++n) {
-            pass->setTile(r.x, r.y, r.width, r.height);
-            check(zelvo_pamrix_gl_render_direct(_lib.views[view]), _lib.context, "zelvo_pamrix_gl_render_direct");
-        }
-        _drawnInTile[view] = true;
-    }
-    try {
-        pass->endDrawing(picture.i420.data());
-    } catch (const std::runtime_error& e) {
-        throw RunError(kExitFailure, e.what());
-    }
-}
-
-// Views, rendered straight into each output picture.
-void FrameStep::render(const pamrix_media::DecodedFrame& frame, int64_t outputFrame) {
+// Views, rendered straight into each output's picture.
+bool FrameStep::render(const pamrix_media::DecodedFrame& frame) {
     for (size_t i = 0; i < _views.size(); ++i) steerView(_lib, i, _views[i], frame.ptsSeconds, _picturePans);
-    logPoses(frame, outputFrame);
     for (size_t o = 0; o < _outputs.outputs().size(); ++o) {
         auto& out = _outputs.outputs()[o];
-        auto picture = out->spare.pop();
-        if (!picture) break; // the encoder failed; reported by the run
-        if (out->i420) renderI420(o, *picture);
-        for (size_t k = 0; k < out->views.size() && !out->i420; ++k) {
+        std::optional<Picture>& picture = _pictures[o];
+        if (!picture) picture = out->spare.pop();
+        if (!picture) return false; // the encoder failed; reported by the run
+        for (size_t k = 0; k < out->views.size(); ++k) {
             const Rect& r = out->rects[k];
             uint8_t* at = picture->bgra.data() +
                           (static_cast<size_t>(r.y) * static_cast<size_t>(out->width) + static_cast<size_t>(r.x)) * 4;
             check(zelvo_pamrix_gl_render_to_buffer(_lib.views[out->views[k]], at, out->width), _lib.context,
                   "zelvo_pamrix_gl_render_to_buffer");
         }
-        picture->frame = frame.index;
-        picture->seiUnits.clear();
+    }
+    return true;
+}
+
+void FrameStep::handOver(const pamrix_media::DecodedFrame& frame) {
+    for (size_t o = 0; o < _outputs.outputs().size(); ++o) {
+        auto& out = _outputs.outputs()[o];
+        Picture& picture = *_pictures[o];
+        picture.frame = frame.index;
+        picture.seiUnits.clear();
         if (out->nalCodec != pamrix_media::NalCodec::None) {
-            for (const pamrix_media::Bytes& unit : _cameraUnits)
-                picture->seiUnits.push_back(pamrix_media::seiUnitFor(out->nalCodec, _seiCodec, unit));
+            for (const pamrix_media::Bytes& unit : _order.cameraUnits)
+                picture.seiUnits.push_back(pamrix_media::seiUnitFor(out->nalCodec, _seiCodec, unit));
         }
-        out->toEncode.push(std::move(*picture));
+        out->toEncode.push(std::move(picture));
+        _pictures[o].reset();
     }
 }
 

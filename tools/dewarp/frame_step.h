@@ -4,13 +4,15 @@
 
 #include "dewarp/library_session.h"
 #include "dewarp/outputs.h"
-#include "dewarp/yuv_pass.h"
 #include "media/video_reader.h"
 #include "metadata/camera_records.h"
 
 #include "cli/color_options.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -26,48 +28,78 @@ struct Stats {
     std::string colorEncoding; // the YCbCr encoding the frames were converted with ("" for BGRA)
 };
 
-class FrameStep {
+// What the GL threads of a run share: the turn of each frame (its sequence
+// number in the input's order), in which a thread writes the frame's records
+// and poses and hands its pictures to the encoders, so that every output
+// gets the frames in order; and what is counted and read in that order.
+class FrameOrder {
 public:
-    // seiCodec: the NAL unit syntax of the input's SEI units.
-    FrameStep(const Options& options, const std::vector<ViewSpec>& views, const LibraryObjects& lib, OutputSet& outputs,
-              pamrix_media::NalCodec seiCodec)
-        : _options(options), _views(views), _lib(lib), _outputs(outputs), _seiCodec(seiCodec) {}
+    // Waits until the frames before `sequence` are done; false once aborted.
+    bool waitTurn(int64_t sequence);
+    // Ends the turn that waitTurn() began.
+    void endTurn();
+    // Wakes every waiting thread for good (a thread failed or stopped).
+    void abort();
 
-    // Processes one frame and hands its pictures to the encoders; throws
-    // RunError when the library fails.
-    void process(const pamrix_media::DecodedFrame& frame, Stats& stats);
+    // Touched only during a turn.
+    Stats stats;
+    pamrix_tools::CameraRecordReader records;
+    pamrix_tools::CameraRecord record;
+    std::vector<pamrix_media::Bytes> cameraUnits; // the frame's units that held records (--keep-metadata)
+    pamrix_cli::ColorEncoding lastColor;          // of the frame before, for the summary
+    std::function<void(int64_t frames)> onFrame;  // after each frame's turn (the progress line)
 
 private:
-    void readMetadata(const pamrix_media::DecodedFrame& frame, Stats& stats);
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    int64_t _next = 0;
+    bool _aborted = false;
+};
+
+class FrameStep {
+public:
+    // seiCodec: the NAL unit syntax of the input's SEI units. The step's
+    // library objects are the calling thread's; `order` is shared.
+    FrameStep(const Options& options, const std::vector<ViewSpec>& views, const LibraryObjects& lib, OutputSet& outputs,
+              pamrix_media::NalCodec seiCodec, FrameOrder& order)
+        : _options(options), _views(views), _lib(lib), _outputs(outputs), _seiCodec(seiCodec), _order(order),
+          _pictures(outputs.outputs().size()) {}
+
+    // Uploads and renders frame number `sequence` (in the input's order)
+    // and, in its turn, hands its pictures to the encoders; false when the
+    // run stops (an encoder failed, or the order was aborted). Throws
+    // RunError when the library fails.
+    bool process(const pamrix_media::DecodedFrame& frame, int64_t sequence);
+
+    double uploadSeconds() const { return _uploadSeconds; }
+    double renderSeconds() const { return _renderSeconds; }
+
+private:
+    void readMetadata(const pamrix_media::DecodedFrame& frame);
     void upload(const pamrix_media::DecodedFrame& frame);
     // Sets the context's colour encoding for the frame where it changes.
-    void setColorEncoding(const pamrix_media::DecodedFrame& frame, Stats& stats);
-    void render(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
-    // The views of an I420 output drawn into its pass's framebuffer and read back converted.
-    void renderI420(size_t output, Picture& picture);
+    void setColorEncoding(const pamrix_media::DecodedFrame& frame);
+    // The summary's colour encodings, in the frames' order.
+    void noteColorEncoding(const pamrix_media::DecodedFrame& frame);
+    bool render(const pamrix_media::DecodedFrame& frame);
+    void handOver(const pamrix_media::DecodedFrame& frame);
     void logPoses(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
 
-    // Once the first frame is in the library: the picture's extent, and a
-    // warning for every key pose of a tour outside it.
-    void planTours();
+    // Once the first frame is in the library: the picture's extent, and
+    // (when `warn`) a warning for every key pose of a tour outside it.
+    void planTours(bool warn);
 
     const Options& _options;
     const std::vector<ViewSpec>& _views;
     const LibraryObjects& _lib;
     OutputSet& _outputs;
     pamrix_media::NalCodec _seiCodec;
-    pamrix_tools::CameraRecordReader _records;
-    pamrix_tools::CameraRecord _record;
-    // The frame's units that held the camera's records (for --keep-metadata).
-    std::vector<pamrix_media::Bytes> _cameraUnits;
-    pamrix_cli::ColorEncoding _color; // the context's, BT.601 limited range until set
+    FrameOrder& _order;
+    std::vector<std::optional<Picture>> _pictures; // per output, the frame's picture until its turn
+    pamrix_cli::ColorEncoding _color;              // the context's, BT.601 limited range until set
     bool _toursPlanned = false;
-    // Per output, the GL conversion of an I420 output (made with the first frame).
-    std::vector<std::unique_ptr<YuvPass>> _passes;
-    // Per view, whether it has been drawn into a tile once: the first render
-    // after a resize sets the viewport to the view's size.
-    std::vector<bool> _drawnInTile;
     std::optional<PanRange> _picturePans;
+    double _uploadSeconds = 0.0, _renderSeconds = 0.0;
 };
 
 } // namespace pamrix_dewarp

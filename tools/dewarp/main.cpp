@@ -3,14 +3,14 @@
 //
 // Three stages run at once, joined by bounded queues: demultiplexing and
 // decoding (FFmpeg's threads, fed from the reader thread, decode_thread.h),
-// the GL work on the main thread (frame upload, rendering and read-back of
-// every view, frame_step.h) and one encoder thread per output (libx264's own
-// threads, or PNG files, outputs.h).
+// the GL work on two threads with a GL context each, which take alternate
+// frames (frame upload, rendering and read-back of every view, gl_worker.h,
+// frame_step.h), and one encoder thread per output (libx264's own threads,
+// or PNG files, outputs.h), which gets the pictures in the frames' order.
 #include "cli/library_info.h"
-#include "common/headless_gl.h"
-#include "common/seamless_cube_maps.h"
 #include "dewarp/decode_thread.h"
 #include "dewarp/frame_step.h"
+#include "dewarp/gl_worker.h"
 #include "dewarp/library_session.h"
 #include "dewarp/options.h"
 #include "dewarp/outputs.h"
@@ -45,6 +45,9 @@ namespace media = pamrix_media;
 using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> g_stop{false};
+
+// GL threads of a run, rendering alternate frames.
+constexpr int kGlThreads = 2;
 
 extern "C" void onSignal(int) { g_stop = true; }
 
@@ -120,22 +123,39 @@ int run(Options options) {
     if (!options.metadataPath.empty()) checkWritable(options.metadataPath);
     if (!options.poseLogPath.empty()) checkWritable(options.poseLogPath);
 
-    std::unique_ptr<pamrix_common::HeadlessGl> gl;
-    try {
-        gl = std::make_unique<pamrix_common::HeadlessGl>();
-    } catch (const std::exception& e) {
-        throw RunError(kExitFailure, std::string("no OpenGL context: ") + e.what());
-    }
-    // The context is the run's own: no edge between cube faces.
-    pamrix_common::enableSeamlessCubeMaps();
-    LibraryObjects lib;
-    setUpLibrary(lib, options, views, layout, info);
-    outputs.open(options, views, info);
-
-    outputs.startEncoders();
+    // Decoding starts at once, and the GL threads set up their contexts and
+    // the library's objects while the outputs are opened.
     const double end = options.durationSeconds ? options.startSeconds + *options.durationSeconds
                                                : std::numeric_limits<double>::infinity();
     DecodeThread decoder(*reader, options.maxFrames, end, g_stop);
+    FrameOrder order;
+    std::vector<std::unique_ptr<GlWorker>> workers;
+    const auto stopWorkers = [&] {
+        for (size_t k = workers.size(); k-- > 0;) workers[k].reset();
+    };
+    try {
+        for (int k = 0; k < kGlThreads; ++k)
+            workers.push_back(std::make_unique<GlWorker>(options, views, layout, info, outputs, order, k == 0));
+        std::exception_ptr openFailure;
+        try {
+            outputs.open(options, views, info);
+        } catch (...) {
+            openFailure = std::current_exception();
+        }
+        // A failed set-up comes first: it is the input's fault, not the output's.
+        try {
+            for (auto& worker : workers) worker->waitForSetUp();
+        } catch (...) {
+            outputs.discard();
+            throw;
+        }
+        if (openFailure) std::rethrow_exception(openFailure);
+    } catch (...) {
+        stopWorkers();
+        throw;
+    }
+
+    outputs.startEncoders();
     int64_t total = options.maxFrames > 0 && (info.frameCount < 0 || options.maxFrames < info.frameCount)
                         ? options.maxFrames
                         : info.frameCount;
@@ -145,23 +165,22 @@ int run(Options options) {
     }
     Progress progress(options.quiet, total);
     const auto runStart = Clock::now();
-    Stats stats;
-    FrameStep step(options, views, lib, outputs, info.nalCodec);
+    order.onFrame = [&](int64_t frames) { progress.update(frames, seconds(Clock::now() - runStart)); };
+    FrameSource source(decoder);
+    for (auto& worker : workers) worker->run(source, g_stop);
     std::exception_ptr glError;
-    try {
-        while (auto frame = decoder.next()) {
-            step.process(*frame, stats);
-            decoder.recycle(std::move(*frame));
-            progress.update(stats.frames, seconds(Clock::now() - runStart));
-            if (outputs.encoderFailed()) break;
-        }
-    } catch (...) {
-        glError = std::current_exception();
+    Stats& stats = order.stats;
+    for (auto& worker : workers) {
+        worker->join();
+        if (!glError) glError = worker->error();
+        stats.uploadSeconds += worker->uploadSeconds();
+        stats.renderSeconds += worker->renderSeconds();
     }
     g_stop = g_stop || glError != nullptr;
     const bool interrupted = g_stop && glError == nullptr;
     decoder.stop();
     outputs.finishEncoders();
+    stopWorkers();
     progress.update(stats.frames, seconds(Clock::now() - runStart), true);
     progress.finish();
     const double wall = seconds(Clock::now() - runStart);

@@ -1,7 +1,7 @@
 #include "dewarp/outputs.h"
 
 #include "dewarp/run_error.h"
-#include "dewarp/yuv_pass.h"
+#include "dewarp/bgra_to_i420.h"
 #include "media/png_file.h"
 
 #include <unistd.h>
@@ -106,10 +106,11 @@ void Output::run() {
                     throw RunError(kExitOutput, e.what());
                 }
                 pngWritten.push_back(name);
-            } else if (i420) {
-                writer->writeI420(picture->i420.data(), picture->seiUnits);
             } else {
-                writer->writeBgra(picture->bgra.data(), width, picture->seiUnits);
+                const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+                bgraToI420Exact(picture->bgra.data(), width, height, i420.data(), i420.data() + pixels,
+                                i420.data() + pixels + pixels / 4);
+                writer->writeI420(i420.data(), picture->seiUnits);
             }
             encodeSeconds += seconds(Clock::now() - start);
             ++encoded;
@@ -210,7 +211,6 @@ std::vector<std::unique_ptr<Output>> planOutputs(const Options& options, std::ve
         out->height = options.tiling == Tiling::Grid2x2 ? 2 * ch : 3 * ch;
     }
     for (auto& out : outputs) {
-        out->i420 = !out->png && YuvPass::fits(out->width, out->height);
         out->thrownAway = options.discard;
     }
     // The input, the outputs and the logs are all different files.
@@ -309,14 +309,11 @@ void OutputSet::open(const Options& options, const std::vector<ViewSpec>& views,
 
 void OutputSet::startEncoders() {
     for (auto& out : _outputs) {
+        const size_t pixels = static_cast<size_t>(out->width) * static_cast<size_t>(out->height);
+        if (!out->png) out->i420.resize(pixels + pixels / 2);
         for (int i = 0; i < 4; ++i) {
             Picture p;
-            const size_t pixels = static_cast<size_t>(out->width) * static_cast<size_t>(out->height);
-            if (out->i420) {
-                p.i420.resize(pixels + pixels / 2);
-            } else {
-                p.bgra.resize(pixels * 4);
-            }
+            p.bgra.resize(pixels * 4);
             out->spare.push(std::move(p));
         }
         out->thread = std::thread([o = out.get()] { o->run(); });

@@ -24,8 +24,7 @@ struct Rect {
 
 // One rendered output picture on its way to the encoder.
 struct Picture {
-    std::vector<uint8_t> bgra; // or, for an output converted on the GL side, i420
-    std::vector<uint8_t> i420;
+    std::vector<uint8_t> bgra;
     int64_t frame = 0;
     std::vector<pamrix_media::Bytes> seiUnits; // SEI units for the encoder to splice in (--keep-metadata)
 };
@@ -43,7 +42,6 @@ struct Output {
     int width = 0, height = 0;
     bool png = false;
     bool thrownAway = false; // --null: encoded (video) and thrown away, nothing written
-    bool i420 = false;       // converted to I420 on the GL side (YuvPass) rather than by the encoder thread
     std::string partial;     // temporary name of a video file
     std::vector<std::string> pngWritten;
     std::unique_ptr<pamrix_media::VideoWriter> writer;
@@ -52,6 +50,7 @@ struct Output {
     BoundedQueue<Picture> spare{4};
     std::thread thread;
     std::exception_ptr error;
+    std::vector<uint8_t> i420; // a video output's picture converted for the encoder
     double encodeSeconds = 0.0;
     int64_t encoded = 0;
 
