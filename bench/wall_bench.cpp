@@ -3,16 +3,19 @@
 // immersive view each at its own pose. A camera-frame is one camera's
 // borrow, write, release with upload and render; its yardstick is the
 // caller's own copy of the same frames into as many buffers of its own.
-// Also: a small render beside a large one, threads with a GL context each,
-// context creation per mipmap mode, host memory per camera, and the cost of a
-// camera-frame as the wall grows from 1 to 64 cameras.
+// Also: where a wall frame's time goes, a small render beside a large one,
+// threads with a GL context each, context creation per mipmap mode, host
+// memory per camera, and the cost of a camera-frame as the wall grows from 1
+// to 64 cameras.
 #include "frame_support.h"
 #include "support/gl_fixtures.h"
 #include "support/thread_gl_context.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
@@ -101,6 +104,85 @@ void BM_WallFrame(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kCameras);
+    state.SetLabel(direct ? "render_direct into tiles" : "render_to_buffer");
+}
+
+// Where a wall frame's time goes on the calling thread, as BM_WallFrame
+// runs it: counters in milliseconds a wall frame for the borrows, the
+// caller's copies into the lent buffers, the releases with upload (and the
+// thread's processor time in them: the rest is waiting), the renders and,
+// with render_direct, the final glFinish. Argument as BM_WallFrame's.
+void BM_WallFrameParts(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const bool direct = state.range(0) != 0;
+    pamrix_bench::ensureGlContext();
+    const CubeMosaic& m = mosaic();
+    Wall wall(kCameras, 1);
+    if (!wall.ok) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    std::vector<std::vector<uint8_t>> pixels(kCameras, std::vector<uint8_t>(size_t(kTileWidth) * kTileHeight * 4));
+    for (int i = 0; i < kCameras; ++i)
+        if (zelvo_pamrix_gl_render_to_buffer(wall.cameras[size_t(i)]->views[0], pixels[size_t(i)].data(), kTileWidth) !=
+            0)
+            state.SkipWithError("render failed");
+    const pamrix_test::CallerFramebuffer screen(4 * kTileWidth, 4 * kTileHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    double borrow = 0, copy = 0, release = 0, releaseProcessor = 0, render = 0, finish = 0;
+    for (auto _ : state) {
+        if (direct) {
+            screen.bind();
+            glEnable(GL_SCISSOR_TEST);
+        }
+        for (int i = 0; i < kCameras; ++i) {
+            const FrameSetup& c = *wall.cameras[size_t(i)];
+            void* p[3] = {};
+            const auto t0 = Clock::now();
+            if (zelvo_pamrix_gl_get_frame_buffer(c.stream, &p[0], &p[1], &p[2]) != 0)
+                state.SkipWithError("borrow failed");
+            const auto t1 = Clock::now();
+            for (int k = 0; k < 3; ++k) std::memcpy(p[k], m.planes[k].data(), m.planes[k].size());
+            const auto t2 = Clock::now();
+            const double p0 = threadMs();
+            if (zelvo_pamrix_gl_release_frame_buffer(c.stream, p[0], true) != 0) state.SkipWithError("release failed");
+            releaseProcessor += threadMs() - p0;
+            const auto t3 = Clock::now();
+            if (direct) {
+                const int x = (i % 4) * kTileWidth, y = (i / 4) * kTileHeight;
+                glViewport(x, y, kTileWidth, kTileHeight);
+                glScissor(x, y, kTileWidth, kTileHeight);
+                if (zelvo_pamrix_gl_render_direct(c.views[0]) != 0) state.SkipWithError("render failed");
+            } else if (zelvo_pamrix_gl_render_to_buffer(c.views[0], pixels[size_t(i)].data(), kTileWidth) != 0) {
+                state.SkipWithError("render failed");
+            }
+            const auto t4 = Clock::now();
+            borrow += ms(t1 - t0);
+            copy += ms(t2 - t1);
+            release += ms(t3 - t2);
+            render += ms(t4 - t3);
+        }
+        const auto t5 = Clock::now();
+        if (direct) {
+            glDisable(GL_SCISSOR_TEST);
+            glFinish();
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        finish += ms(Clock::now() - t5);
+    }
+    const double n = double(state.iterations());
+    state.counters["borrow"] = borrow / n;
+    state.counters["copy"] = copy / n;
+    state.counters["release"] = release / n;
+    state.counters["release_processor"] = releaseProcessor / n;
+    state.counters["render"] = render / n;
+    state.counters["finish"] = finish / n;
     state.SetLabel(direct ? "render_direct into tiles" : "render_to_buffer");
 }
 
@@ -285,6 +367,7 @@ void BM_WallScaling(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WallFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WallFrameParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallCallerOwnCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallLentCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewRender)
