@@ -113,10 +113,12 @@ void VideoStreamImpl::getFrameBuffer(void** plane0, void** plane1, void** plane2
 
     const size_t index = _nextBufferIndex;
     // Drawing still pending (a view drawn into the caller's framebuffer) is
-    // submitted now, to be drawn while the caller writes the frame: a
-    // software rasteriser holding it unsubmitted draws it only when the
-    // upload that follows changes a texture, and the upload waits for it.
-    PAMRIX_GL(glFlush());
+    // submitted now, to be drawn while the caller writes the frame: before
+    // it writes a texture that an earlier scene sampled, a software
+    // rasteriser finishes the drawing, and unsubmitted it would start only
+    // then, with the upload waiting. glFlush raises no error of its own: one
+    // the caller left pending is reported by the checked call that follows.
+    PAMRIX_GL_UNCHECKED(glFlush());
     // The caller overwrites the buffer: faces of its frame that the cube has
     // not received yet go there first.
     if (index == _latestUpload) _context->cubeStore().finishFrame(this);
