@@ -148,7 +148,7 @@ TEST(DewarpI420, VideoFramesAreTheConversionOfTheRenderedPictures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::vector<std::string> args = {recording("short.mp4"), "--frames", "3", "--crf", "0"};
+        std::vector<std::string> args = {recording("short.mp4"), "--frames", "5", "--crf", "0"};
         args.insert(args.end(), c.views.begin(), c.views.end());
         std::vector<std::string> png = args;
         args.insert(args.end(), {"-o", dir / "out.mkv"});
@@ -158,9 +158,12 @@ TEST(DewarpI420, VideoFramesAreTheConversionOfTheRenderedPictures) {
         r = runDewarp(png);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         const std::vector<pamrix_media::DecodedFrame> frames = decodeAll(dir / "out.mkv");
-        ASSERT_EQ(frames.size(), 3u);
+        ASSERT_EQ(frames.size(), 5u);
         const size_t lumaBytes = static_cast<size_t>(c.width) * c.height;
-        for (int n = 0; n < 3; ++n) {
+        // The GL threads take alternate frames: each frame is its own, so
+        // a frame out of order would not match.
+        std::vector<uint8_t> previous;
+        for (int n = 0; n < 5; ++n) {
             SCOPED_TRACE("frame " + std::to_string(n));
             const pamrix_media::BgraImage picture =
                 pamrix_media::readPngAsBgra(dir / ("f_" + std::to_string(n) + ".png"));
@@ -168,6 +171,8 @@ TEST(DewarpI420, VideoFramesAreTheConversionOfTheRenderedPictures) {
             ASSERT_EQ(frames[n].width, c.width);
             ASSERT_EQ(frames[n].height, c.height);
             const std::vector<uint8_t> exact = exactI420(picture);
+            EXPECT_FALSE(exact == previous);
+            previous = exact;
             EXPECT_TRUE(frames[n].pixels == exact);
             const Difference d = differenceOf(
                 pamrix_media::bgraToI420(picture.pixels.data(), c.width, c.height, c.width), exact, lumaBytes);
