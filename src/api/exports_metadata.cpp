@@ -17,8 +17,9 @@ bool hasRoom(std::string_view value, int32_t size) {
     return static_cast<uint64_t>(static_cast<int64_t>(size)) > value.size();
 }
 
+// An empty value's view may hold no pointer at all, which memcpy must not get.
 void copyWithNul(std::string_view value, char* buffer) {
-    std::memcpy(buffer, value.data(), value.size());
+    if (!value.empty()) std::memcpy(buffer, value.data(), value.size());
     buffer[value.size()] = '\0';
 }
 
