@@ -56,23 +56,50 @@ uint64_t texelAt(float x, uint64_t side, double by, bool up) {
     return uint64_t(std::clamp(at, 0.0, double(side)));
 }
 
-// Keeps the part of the copy that lands on the texels of the region with
-// the margin a linear filter reads around it (a texel, doubled against
-// rounding); false when nothing is left.
-bool clipToRegion(FacetCopy& c, const FaceRegion& r) {
+// The texels of a face side texels wide that a region covers, with the
+// margin a linear filter reads around it (a texel, doubled against
+// rounding): [x0, x1) x [y0, y1); none for an empty region.
+struct TexelRect {
+    uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+TexelRect texelsOf(const FaceRegion& r, uint64_t side) {
     constexpr double kMargin = 2;
-    const uint64_t x0 = std::max(c.destX, texelAt(r.s0, c.faceSide, -kMargin, false));
-    const uint64_t y0 = std::max(c.destY, texelAt(r.t0, c.faceSide, -kMargin, false));
-    const uint64_t x1 = std::min(c.destX + c.width, texelAt(r.s1, c.faceSide, kMargin, true));
-    const uint64_t y1 = std::min(c.destY + c.height, texelAt(r.t1, c.faceSide, kMargin, true));
+    if (!(r.s0 <= r.s1 && r.t0 <= r.t1)) return {};
+    return {texelAt(r.s0, side, -kMargin, false), texelAt(r.t0, side, -kMargin, false),
+            texelAt(r.s1, side, kMargin, true), texelAt(r.t1, side, kMargin, true)};
+}
+
+// The part of a copy that lands on [x0, x1) x [y0, y1) of its face, if any.
+bool subCopy(const FacetCopy& c, uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, FacetCopy& part) {
+    x0 = std::max(x0, c.destX), y0 = std::max(y0, c.destY);
+    x1 = std::min(x1, c.destX + c.width), y1 = std::min(y1, c.destY + c.height);
     if (x1 <= x0 || y1 <= y0) return false;
-    c.sourceX += x0 - c.destX;
-    c.sourceY += y0 - c.destY;
-    c.destX = x0;
-    c.destY = y0;
-    c.width = x1 - x0;
-    c.height = y1 - y0;
+    part = c;
+    part.sourceX += x0 - c.destX;
+    part.sourceY += y0 - c.destY;
+    part.destX = x0;
+    part.destY = y0;
+    part.width = x1 - x0;
+    part.height = y1 - y0;
     return true;
+}
+
+// The parts of a copy on the texels of `region` that are not on those of
+// `copied` (up to four rectangles round them), appended to parts.
+void copiesBeyond(const FacetCopy& c, const FaceRegion& region, const FaceRegion& copied,
+                  std::vector<FacetCopy>& parts) {
+    const TexelRect t = texelsOf(region, c.faceSide), e = texelsOf(copied, c.faceSide);
+    FacetCopy part;
+    if (e.x1 <= e.x0 || e.y1 <= e.y0) {
+        if (subCopy(c, t.x0, t.y0, t.x1, t.y1, part)) parts.push_back(part);
+        return;
+    }
+    // Rows above and below the copied texels, then the rows beside them.
+    if (subCopy(c, t.x0, t.y0, t.x1, std::min(t.y1, e.y0), part)) parts.push_back(part);
+    if (subCopy(c, t.x0, std::max(t.y0, e.y1), t.x1, t.y1, part)) parts.push_back(part);
+    const uint64_t y0 = std::max(t.y0, e.y0), y1 = std::min(t.y1, e.y1);
+    if (subCopy(c, t.x0, y0, std::min(t.x1, e.x0), y1, part)) parts.push_back(part);
+    if (subCopy(c, std::max(t.x0, e.x1), y0, t.x1, y1, part)) parts.push_back(part);
 }
 
 const void* bufferOffset(uint64_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)); }
@@ -325,7 +352,7 @@ void CubeStore::makeFaceTextures(Textures& next, uint32_t side) const {
 // ---- frames --------------------------------------------------------------------
 
 void CubeStore::takeFrame(const ReleasedFrame& frame) {
-    if (_waitingFaces != 0 && _waiting.source != frame.source) copyWaiting(ALL_CUBE_FACES);
+    if (_waitingFaces != 0 && _waiting.source != frame.source) copyWaiting(ALL_CUBE_FACES, nullptr);
     forgetFrame(frame.source);
     // Only the latest frame's buffers are kept by its stream.
     forgetHeldFaces();
@@ -333,7 +360,7 @@ void CubeStore::takeFrame(const ReleasedFrame& frame) {
     const uint8_t faces = useCubeMaps() && rendered ? _facesSampled : ALL_CUBE_FACES;
     const bool regions = rendered && copiesRegions();
     try {
-        copyFrame(frame, faces, regions ? &_regionsSampled : nullptr);
+        copyFrame(frame, faces, regions ? &_regionsSampled : nullptr, nullptr);
     } catch (...) {
         // The renders' record stays: the next hand-over copies what this one
         // would have. The stream keeps its previous frame as the latest, so
@@ -355,7 +382,7 @@ void CubeStore::takeFrame(const ReleasedFrame& frame) {
 }
 
 void CubeStore::finishFrame(const void* source) {
-    if (_waitingFaces != 0 && _waiting.source == source) copyWaiting(ALL_CUBE_FACES);
+    if (_waitingFaces != 0 && _waiting.source == source) copyWaiting(ALL_CUBE_FACES, nullptr);
     // The stream is about to write into the frame's buffers.
     if (_held.source == source) forgetHeldFaces();
 }
@@ -378,7 +405,7 @@ void CubeStore::forgetHeldFaces() noexcept {
     _heldFaces.fill(0);
 }
 
-void CubeStore::copyWaiting(uint8_t faces) {
+void CubeStore::copyWaiting(uint8_t faces, const std::array<FaceRegion, NUM_CUBE_FACES>* needed) {
     faces &= _waitingFaces;
     if (faces == 0) return;
     // Called within other calls (a render, a borrow, a layout change): the
@@ -386,16 +413,26 @@ void CubeStore::copyWaiting(uint8_t faces) {
     // were.
     ScopedNoPixelBuffer callerUnpackBuffer(GL_PIXEL_UNPACK_BUFFER);
     ScopedPixelRows callerUnpackRows(ScopedPixelRows::Unpack, 1);
+    // What each face holds afterwards: the smallest rectangle round what it
+    // holds and what is needed of it (all of it where nothing says).
+    std::array<FaceRegion, NUM_CUBE_FACES> held{};
+    if (needed != nullptr && copiesRegions())
+        for (size_t face = 0; face < NUM_CUBE_FACES; ++face)
+            if ((faces & (1u << face)) != 0) held[face] = unite(_regionsCopied[face], (*needed)[face]);
     // Faces that fail to arrive stay waiting: the next render tries again.
-    copyFrame(_waiting, faces);
-    _waitingFaces = uint8_t(_waitingFaces & ~faces);
-    for (size_t face = 0; face < NUM_CUBE_FACES; ++face)
-        if ((faces & (1u << face)) != 0) _regionsCopied[face] = kNoRegion;
+    copyFrame(_waiting, faces, &held, &_regionsCopied);
+    for (size_t face = 0; face < NUM_CUBE_FACES; ++face) {
+        if ((faces & (1u << face)) == 0) continue;
+        const bool whole = held[face].whole();
+        _regionsCopied[face] = whole ? kNoRegion : held[face];
+        if (whole) _waitingFaces = uint8_t(_waitingFaces & ~(1u << face));
+    }
     if (_waitingFaces == 0) forgetFrames();
 }
 
 void CubeStore::copyFrame(const ReleasedFrame& frame, uint8_t faces,
-                          const std::array<FaceRegion, NUM_CUBE_FACES>* regions) {
+                          const std::array<FaceRegion, NUM_CUBE_FACES>* regions,
+                          const std::array<FaceRegion, NUM_CUBE_FACES>* copied) {
     struct Unbind {
         ~Unbind() { PAMRIX_GL_UNCHECKED(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0)); }
     } unbind;
@@ -408,12 +445,15 @@ void CubeStore::copyFrame(const ReleasedFrame& frame, uint8_t faces,
         if (plane == 2 && interleavedChroma()) break;
         const uint32_t faceSide = plane == 0 ? _side : _side / 2;
         facetCopies(*frame.facets, plane, planeWidth, planeHeight, faceSide, faces, _copies);
+        // With regions the parts of the facets' copies are copied; a facet
+        // gives at most four, room for which is kept.
         if (regions != nullptr) {
-            size_t kept = 0;
-            for (FacetCopy copy : _copies)
-                if (clipToRegion(copy, (*regions)[copy.face])) _copies[kept++] = copy;
-            _copies.resize(kept);
+            _parts.clear();
+            _parts.reserve(4 * _copies.size());
+            for (const FacetCopy& copy : _copies)
+                copiesBeyond(copy, (*regions)[copy.face], copied != nullptr ? (*copied)[copy.face] : kNoRegion, _parts);
         }
+        const std::vector<FacetCopy>& toCopy = regions != nullptr ? _parts : _copies;
         const bool chroma = plane == 1 && interleavedChroma();
         // Interleaved chroma is read from both mapped planes (GL uploads
         // from unmapped buffers).
@@ -429,7 +469,7 @@ void CubeStore::copyFrame(const ReleasedFrame& frame, uint8_t faces,
                 }
             }
         } unmap{frame.buffers, mapped};
-        if (chroma && !_copies.empty()) {
+        if (chroma && !toCopy.empty()) {
             for (size_t i = 0; i < 2; ++i) {
                 PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, frame.buffers[1 + i]));
                 mapped[i] = mapBoundUnpackBufferForReading();
@@ -438,7 +478,7 @@ void CubeStore::copyFrame(const ReleasedFrame& frame, uint8_t faces,
         } else {
             PAMRIX_GL(glBindBuffer(GL_PIXEL_UNPACK_BUFFER, frame.buffers[plane]));
         }
-        for (const FacetCopy& copy : _copies) {
+        for (const FacetCopy& copy : toCopy) {
             if (chroma)
                 copyInterleavedChroma(copy, mapped[0], mapped[1]);
             else
@@ -607,9 +647,9 @@ size_t CubeStore::prepareForRender(const CubeSampling& sampling) {
         _regionsSampled[face] = unite(_regionsSampled[face], sampling.regions[face]);
         if (_regionsCopied[face].contains(sampling.regions[face])) missing = uint8_t(missing & ~(1u << face));
     }
-    // Waiting faces of the latest frame that the render reaches beyond
-    // what arrived of them come now, whole.
-    if (missing != 0) copyWaiting(missing);
+    // What the render reaches of the latest frame's waiting faces beyond
+    // what arrived of them comes now.
+    if (missing != 0) copyWaiting(missing, &sampling.regions);
     if (_mipmapsStale && cpuMipmaps()) {
         // Only the faces and levels this render can sample are brought up to
         // date, the rest when a render samples them: from the frame where

@@ -10,10 +10,11 @@
 // rendered, and always on 2D face textures); without mip levels only the
 // regions of those faces that the renders reached, with the texels their
 // filter reads. The rest of that frame stays in its frame buffers and is
-// copied, a whole face at a time, when a render samples it; when the stream
-// lends that buffer out again, changes its layout or goes (finishFrame); and
-// before another stream's frame is taken. A render therefore always shows
-// the latest frame wherever it samples.
+// copied when a render samples it (without mip levels, of each face the
+// rectangle round what arrived and what the render reaches; else the whole
+// face); when the stream lends that buffer out again, changes its layout or
+// goes (finishFrame); and before another stream's frame is taken. A render
+// therefore always shows the latest frame wherever it samples.
 //
 // With CPU mip levels, a face's levels are built when a render samples
 // them: from the latest frame's buffers while the stream keeps that frame
@@ -185,12 +186,16 @@ private:
     struct Textures;
     void makeCubeTextures(Textures& next, uint32_t side) const;
     void makeFaceTextures(Textures& next, uint32_t side) const;
-    // Copies the faces of the waiting frame among faces.
-    void copyWaiting(uint8_t faces);
-    // Copies the faces of the frame among faces: whole, or with regions
-    // only the texels of each face's region and its filter margin.
-    void copyFrame(const ReleasedFrame& frame, uint8_t faces,
-                   const std::array<FaceRegion, NUM_CUBE_FACES>* regions = nullptr);
+    // Brings each of the waiting frame's faces among faces to the smallest
+    // rectangle round what arrived of it and what needed asks of it (the
+    // whole face where needed is null or regions are not copied), copying
+    // only what had not arrived.
+    void copyWaiting(uint8_t faces, const std::array<FaceRegion, NUM_CUBE_FACES>* needed);
+    // Copies the faces of the frame among faces: whole where regions is
+    // null, else the texels of each face's region with the filter's margin
+    // that are not those of its region in copied (if any).
+    void copyFrame(const ReleasedFrame& frame, uint8_t faces, const std::array<FaceRegion, NUM_CUBE_FACES>* regions,
+                   const std::array<FaceRegion, NUM_CUBE_FACES>* copied);
     // Regions of faces copied instead of whole faces: cube maps without mip
     // levels (a level is built from all of level 0).
     bool copiesRegions() const { return useCubeMaps() && !_mipmaps; }
@@ -222,7 +227,7 @@ private:
     uint8_t _facesSampled = 0;
     std::array<FaceRegion, NUM_CUBE_FACES> _regionsSampled{};
     // The waiting frame and its faces not wholly copied yet (none: no frame),
-    // with the region of each that is (empty: none of it).
+    // with the region of each that arrived (empty: none of it).
     ReleasedFrame _waiting;
     uint8_t _waitingFaces = 0;
     std::array<FaceRegion, NUM_CUBE_FACES> _regionsCopied{};
@@ -233,7 +238,7 @@ private:
     std::array<uint8_t, 3> _heldFaces{};
     std::array<std::array<FacetCopy, NUM_CUBE_FACES>, 3> _heldCopies{};
     // Scratch of the copies, kept so that a hand-over allocates nothing.
-    std::vector<FacetCopy> _copies;
+    std::vector<FacetCopy> _copies, _parts;
     std::vector<uint8_t> _interleaved;
 };
 

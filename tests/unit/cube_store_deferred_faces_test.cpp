@@ -134,7 +134,7 @@ TEST_P(DeferredUploadTest, UnsampledFacesArriveWhenARenderTurnsToThem) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     EXPECT_EQ(turned, renderAt(full.view, kBackAndUp));
-    EXPECT_EQ(face(s.context.impl(), kBackFace), face(full.context.impl(), kBackFace));
+    EXPECT_NE(face(s.context.impl(), kBackFace), backOfFirst);
 }
 
 TEST_P(DeferredUploadTest, EverythingArrivesWhenNothingRenderedSinceTheLastUpload) {
@@ -181,37 +181,32 @@ TEST_P(DeferredUploadTest, AFailedCopyFailsTheRenderAndTheNextRenderCopiesAgain)
     Scene full(GetParam());
     pamrix_test::pushFrame(full.stream, second);
     EXPECT_EQ(renderAt(s.view, kBackAndUp), renderAt(full.view, kBackAndUp));
-    EXPECT_EQ(face(s.context.impl(), kBackFace), face(full.context.impl(), kBackFace));
+    EXPECT_NE(face(s.context.impl(), kBackFace), backOfFirst);
 }
 
 // Zoomed in, a view reaches part of the front face: a hand-over copies that
-// region (and the filter's margin), the rest of the face waits.
+// region (and the filter's margin); a render reaching beyond it copies what
+// it reaches, and the rest arrives before the buffer is lent out again.
 TEST_P(DeferredUploadTest, ARegionOfASampledFaceArrivesAndTheRestWhenARenderReachesIt) {
     constexpr float kZoom = 0.8f;
     constexpr Pose kNearTheEdge{0.5f, -0.45f};
-    for (bool lendAgain : {false, true}) {
-        SCOPED_TRACE(lendAgain ? "the buffer lent again" : "a render beyond the region");
-        Scene s(GetParam(), lendAgain ? 1 : 2), full(GetParam());
-        for (int32_t view : {s.view, full.view}) ASSERT_EQ(zelvo_pamrix_set_zoom(view, kZoom), ZELVO_PAMRIX_SUCCESS);
-        pamrix_test::pushFrame(s.stream, first);
-        renderAt(s.view, kFront);
-        const auto frontOfFirst = face(s.context.impl(), kFrontFace);
-        pamrix_test::pushFrame(s.stream, second);
-        pamrix_test::pushFrame(full.stream, second);
-        const auto frontOfSecond = face(full.context.impl(), kFrontFace);
-        const auto copied = face(s.context.impl(), kFrontFace);
-        ASSERT_NE(copied, frontOfFirst) << "nothing of the front face was copied";
-        ASSERT_NE(copied, frontOfSecond) << "the whole front face was copied";
-        EXPECT_EQ(renderAt(s.view, kFront), renderAt(full.view, kFront));
-        if (lendAgain) {
-            // Overwritten and dropped: the textures keep the second frame.
-            pamrix_test::pushFrame(s.stream, changed(first, 97), false);
-            EXPECT_EQ(face(s.context.impl(), kFrontFace), frontOfSecond);
-        } else {
-            EXPECT_EQ(renderAt(s.view, kNearTheEdge), renderAt(full.view, kNearTheEdge));
-            EXPECT_EQ(face(s.context.impl(), kFrontFace), frontOfSecond);
-        }
-    }
+    Scene s(GetParam(), 1), full(GetParam());
+    for (int32_t view : {s.view, full.view}) ASSERT_EQ(zelvo_pamrix_set_zoom(view, kZoom), ZELVO_PAMRIX_SUCCESS);
+    pamrix_test::pushFrame(s.stream, first);
+    renderAt(s.view, kFront);
+    const auto frontOfFirst = face(s.context.impl(), kFrontFace);
+    pamrix_test::pushFrame(s.stream, second);
+    pamrix_test::pushFrame(full.stream, second);
+    const auto frontOfSecond = face(full.context.impl(), kFrontFace);
+    const auto copied = face(s.context.impl(), kFrontFace);
+    ASSERT_NE(copied, frontOfFirst) << "nothing of the front face was copied";
+    ASSERT_NE(copied, frontOfSecond) << "the whole front face was copied";
+    EXPECT_EQ(renderAt(s.view, kFront), renderAt(full.view, kFront));
+    EXPECT_EQ(renderAt(s.view, kNearTheEdge), renderAt(full.view, kNearTheEdge));
+    EXPECT_NE(face(s.context.impl(), kFrontFace), copied) << "the render beyond the region copied nothing";
+    // Overwritten and dropped: the textures keep the second frame.
+    pamrix_test::pushFrame(s.stream, changed(first, 97), false);
+    EXPECT_EQ(face(s.context.impl(), kFrontFace), frontOfSecond);
 }
 
 // The renders at poses round the cube and zooms, each first turned to
@@ -242,6 +237,18 @@ TEST_P(DeferredUploadTest, RendersAfterRegionCopiesShowTheWholeFrame) {
         frame = changed(frame, int(i) + 5);
         pamrix_test::pushFrame(s.stream, frame);
         expectWholeFrame(cases[i].pose, cases[i].zoom);
+    }
+    // A pan and tilt in small steps after one hand-over: each render copies
+    // the strips it reaches beyond what arrived, on every side in turn.
+    ASSERT_EQ(zelvo_pamrix_set_zoom(s.view, 0.85f), ZELVO_PAMRIX_SUCCESS);
+    renderAt(s.view, {0.30f, 0.45f});
+    frame = changed(frame, 3);
+    pamrix_test::pushFrame(s.stream, frame);
+    const Pose steps[] = {{0.30f, 0.45f}, {0.38f, 0.45f}, {0.38f, 0.53f},
+                          {0.24f, 0.53f}, {0.24f, 0.36f}, {0.40f, 0.30f}};
+    for (const Pose& pose : steps) {
+        SCOPED_TRACE(pose.pan);
+        expectWholeFrame(pose, 0.85f);
     }
 }
 
