@@ -317,7 +317,9 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_update_layout_dest(int32_t 
  * of each plane: plane0 is Y (I420) or the BGRA pixels; plane1 and plane2 are
  * Cb and Cr (I420 only; they may be NULL for BGRA). The memory is write-only
  * and stays valid until the buffer is released or the stream deleted. On
- * return the last plane's buffer is bound to GL_PIXEL_UNPACK_BUFFER.
+ * return the last plane's buffer is bound to GL_PIXEL_UNPACK_BUFFER. The GL
+ * commands still pending are submitted first (glFlush), so that a view just
+ * drawn is drawn while the caller writes the frame.
  * @return SUCCESS; INVALID_ARGUMENT "NULL pointer" or
  *         "Attempt to get too many buffers - need to release a buffer first";
  *         FAILURE when GL cannot map the buffer (it stays free).
@@ -331,10 +333,11 @@ ZELVO_PAMRIX_API zelvo_pamrix_result zelvo_pamrix_gl_get_frame_buffer(int32_t st
  * (and, after a layout change, measured for the data bounds); without, it is
  * dropped and the textures keep the previous frame. On cube maps the copy
  * covers the cube faces that the renders since the previous upload sampled
- * (every face when nothing rendered); the facets on the other faces follow
- * from the frame buffer when a render samples them, before the buffer is
- * lent out again or another stream of the context uploads, and when the
- * layout changes or the stream is deleted.
+ * (every face when nothing rendered), and without mip levels only the parts
+ * of them those renders reached; the rest follows from the frame buffer when
+ * a render reaches it, before the buffer is lent out again or another stream
+ * of the context uploads, and when the layout changes or the stream is
+ * deleted.
  * @return SUCCESS; INVALID_ARGUMENT "NULL pointer" or "Unknown frame pointer";
  *         FAILURE / OUT_OF_MEMORY for a failed GL call.
  */
