@@ -60,51 +60,67 @@ struct Wall {
     }
 };
 
-// Arguments: 0 render_to_buffer into a buffer per camera, 1 render_direct
-// into a tile of one 1920 x 1080 framebuffer of the caller's (a 4 x 4 grid).
+// The 16-camera wall as a client shows it: render_to_buffer into a buffer
+// per camera, or render_direct into a tile of one 1920 x 1080 framebuffer of
+// the caller's (a 4 x 4 grid).
+struct ShownWall {
+    Wall wall{kCameras, 1}; // makes the GL context current first
+    std::vector<std::vector<uint8_t>> pixels;
+    pamrix_test::CallerFramebuffer screen{4 * kTileWidth, 4 * kTileHeight};
+    bool direct;
+    bool ok = wall.ok;
+
+    explicit ShownWall(bool direct_)
+        : pixels(kCameras, std::vector<uint8_t>(size_t(kTileWidth) * kTileHeight * 4)), direct(direct_) {
+        // The first render after a resize sets the viewport to the view's
+        // size; the renders into the tiles come after it, as on a wall
+        // already shown.
+        for (int i = 0; i < kCameras && ok; ++i)
+            ok = zelvo_pamrix_gl_render_to_buffer(wall.cameras[size_t(i)]->views[0], pixels[size_t(i)].data(),
+                                                  kTileWidth) == 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    void begin() const {
+        if (!direct) return;
+        screen.bind();
+        glEnable(GL_SCISSOR_TEST);
+    }
+    bool render(int i) {
+        const int32_t view = wall.cameras[size_t(i)]->views[0];
+        if (!direct) return zelvo_pamrix_gl_render_to_buffer(view, pixels[size_t(i)].data(), kTileWidth) == 0;
+        const int x = (i % 4) * kTileWidth, y = (i / 4) * kTileHeight;
+        glViewport(x, y, kTileWidth, kTileHeight);
+        glScissor(x, y, kTileWidth, kTileHeight);
+        return zelvo_pamrix_gl_render_direct(view) == 0;
+    }
+    // The screen is drawn.
+    void end() const {
+        if (!direct) return;
+        glDisable(GL_SCISSOR_TEST);
+        glFinish();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    const char* label() const { return direct ? "render_direct into tiles" : "render_to_buffer"; }
+};
+
+// Argument: 0 render_to_buffer, 1 render_direct (ShownWall).
 void BM_WallFrame(benchmark::State& state) {
-    const bool direct = state.range(0) != 0;
-    pamrix_bench::ensureGlContext();
     const CubeMosaic& m = mosaic();
-    Wall wall(kCameras, 1);
-    if (!wall.ok) {
+    ShownWall shown(state.range(0) != 0);
+    if (!shown.ok) {
         state.SkipWithError("set-up failed");
         return;
     }
-    std::vector<std::vector<uint8_t>> pixels(kCameras, std::vector<uint8_t>(size_t(kTileWidth) * kTileHeight * 4));
-    // The first render after a resize sets the viewport to the view's size;
-    // the renders into the tiles come after it, as on a wall already shown.
-    for (int i = 0; i < kCameras; ++i)
-        if (zelvo_pamrix_gl_render_to_buffer(wall.cameras[size_t(i)]->views[0], pixels[size_t(i)].data(), kTileWidth) !=
-            0)
-            state.SkipWithError("render failed");
-    const pamrix_test::CallerFramebuffer screen(4 * kTileWidth, 4 * kTileHeight);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     for (auto _ : state) {
-        if (direct) {
-            screen.bind();
-            glEnable(GL_SCISSOR_TEST);
-        }
+        shown.begin();
         for (int i = 0; i < kCameras; ++i) {
-            const FrameSetup& c = *wall.cameras[size_t(i)];
-            if (!c.handOver(m)) state.SkipWithError("hand-over failed");
-            if (direct) {
-                const int x = (i % 4) * kTileWidth, y = (i / 4) * kTileHeight;
-                glViewport(x, y, kTileWidth, kTileHeight);
-                glScissor(x, y, kTileWidth, kTileHeight);
-                if (zelvo_pamrix_gl_render_direct(c.views[0]) != 0) state.SkipWithError("render failed");
-            } else if (zelvo_pamrix_gl_render_to_buffer(c.views[0], pixels[size_t(i)].data(), kTileWidth) != 0) {
-                state.SkipWithError("render failed");
-            }
+            if (!shown.wall.cameras[size_t(i)]->handOver(m)) state.SkipWithError("hand-over failed");
+            if (!shown.render(i)) state.SkipWithError("render failed");
         }
-        if (direct) {
-            glDisable(GL_SCISSOR_TEST);
-            glFinish(); // the screen is drawn
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        }
+        shown.end();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kCameras);
-    state.SetLabel(direct ? "render_direct into tiles" : "render_to_buffer");
+    state.SetLabel(shown.label());
 }
 
 // Where a wall frame's time goes on the calling thread, as BM_WallFrame
@@ -120,48 +136,29 @@ void BM_WallFrameParts(benchmark::State& state) {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     };
-    const bool direct = state.range(0) != 0;
-    pamrix_bench::ensureGlContext();
     const CubeMosaic& m = mosaic();
-    Wall wall(kCameras, 1);
-    if (!wall.ok) {
+    ShownWall shown(state.range(0) != 0);
+    if (!shown.ok) {
         state.SkipWithError("set-up failed");
         return;
     }
-    std::vector<std::vector<uint8_t>> pixels(kCameras, std::vector<uint8_t>(size_t(kTileWidth) * kTileHeight * 4));
-    for (int i = 0; i < kCameras; ++i)
-        if (zelvo_pamrix_gl_render_to_buffer(wall.cameras[size_t(i)]->views[0], pixels[size_t(i)].data(), kTileWidth) !=
-            0)
-            state.SkipWithError("render failed");
-    const pamrix_test::CallerFramebuffer screen(4 * kTileWidth, 4 * kTileHeight);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     double borrow = 0, copy = 0, release = 0, releaseProcessor = 0, render = 0, finish = 0;
     for (auto _ : state) {
-        if (direct) {
-            screen.bind();
-            glEnable(GL_SCISSOR_TEST);
-        }
+        shown.begin();
         for (int i = 0; i < kCameras; ++i) {
-            const FrameSetup& c = *wall.cameras[size_t(i)];
+            const int32_t stream = shown.wall.cameras[size_t(i)]->stream;
             void* p[3] = {};
             const auto t0 = Clock::now();
-            if (zelvo_pamrix_gl_get_frame_buffer(c.stream, &p[0], &p[1], &p[2]) != 0)
+            if (zelvo_pamrix_gl_get_frame_buffer(stream, &p[0], &p[1], &p[2]) != 0)
                 state.SkipWithError("borrow failed");
             const auto t1 = Clock::now();
             for (int k = 0; k < 3; ++k) std::memcpy(p[k], m.planes[k].data(), m.planes[k].size());
             const auto t2 = Clock::now();
             const double p0 = threadMs();
-            if (zelvo_pamrix_gl_release_frame_buffer(c.stream, p[0], true) != 0) state.SkipWithError("release failed");
+            if (zelvo_pamrix_gl_release_frame_buffer(stream, p[0], true) != 0) state.SkipWithError("release failed");
             releaseProcessor += threadMs() - p0;
             const auto t3 = Clock::now();
-            if (direct) {
-                const int x = (i % 4) * kTileWidth, y = (i / 4) * kTileHeight;
-                glViewport(x, y, kTileWidth, kTileHeight);
-                glScissor(x, y, kTileWidth, kTileHeight);
-                if (zelvo_pamrix_gl_render_direct(c.views[0]) != 0) state.SkipWithError("render failed");
-            } else if (zelvo_pamrix_gl_render_to_buffer(c.views[0], pixels[size_t(i)].data(), kTileWidth) != 0) {
-                state.SkipWithError("render failed");
-            }
+            if (!shown.render(i)) state.SkipWithError("render failed");
             const auto t4 = Clock::now();
             borrow += ms(t1 - t0);
             copy += ms(t2 - t1);
@@ -169,11 +166,7 @@ void BM_WallFrameParts(benchmark::State& state) {
             render += ms(t4 - t3);
         }
         const auto t5 = Clock::now();
-        if (direct) {
-            glDisable(GL_SCISSOR_TEST);
-            glFinish();
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        }
+        shown.end();
         finish += ms(Clock::now() - t5);
     }
     const double n = double(state.iterations());
@@ -183,7 +176,7 @@ void BM_WallFrameParts(benchmark::State& state) {
     state.counters["release_processor"] = releaseProcessor / n;
     state.counters["render"] = render / n;
     state.counters["finish"] = finish / n;
-    state.SetLabel(direct ? "render_direct into tiles" : "render_to_buffer");
+    state.SetLabel(shown.label());
 }
 
 // The caller's own copy of every camera's frame into buffers of its own, two
