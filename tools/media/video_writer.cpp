@@ -55,17 +55,9 @@ bool isSlice(NalCodec codec, uint8_t header) {
 
 } // namespace
 
-namespace {
-
-SwsContext* bgraScaler(SwsContext* cached, int width, int height) {
-    return sws_getCachedContext(cached, width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
-                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-}
-
-} // namespace
-
 Bytes bgraToI420(const uint8_t* bgra, int width, int height, int rowStride) {
-    SwsContext* scaler = bgraScaler(nullptr, width, height);
+    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+                                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (scaler == nullptr) throw MediaError(MediaErrorKind::Other, "cannot convert BGRA to I420");
     Bytes out(frameBytes(PixelLayout::I420, width, height));
     uint8_t* dst[4] = {out.data(), out.data() + static_cast<size_t>(width) * height,
@@ -90,7 +82,6 @@ struct VideoWriter::Impl {
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
     NalCodec nalCodec = NalCodec::None;
     bool headerWritten = false;
     bool finished = false;
@@ -98,7 +89,6 @@ struct VideoWriter::Impl {
     std::map<int64_t, std::vector<Bytes>> pendingSei; // by frame pts
 
     ~Impl() {
-        sws_freeContext(scaler);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
@@ -287,18 +277,6 @@ void VideoWriter::writeI420(const uint8_t* i420, const std::vector<Bytes>& seiUn
     av_image_copy_plane(d.frame->data[0], d.frame->linesize[0], i420, w, w, h);
     av_image_copy_plane(d.frame->data[1], d.frame->linesize[1], cb, w / 2, w / 2, h / 2);
     av_image_copy_plane(d.frame->data[2], d.frame->linesize[2], cr, w / 2, w / 2, h / 2);
-    d.submit(seiUnits);
-}
-
-void VideoWriter::writeBgra(const uint8_t* bgra, int rowStride, const std::vector<Bytes>& seiUnits) {
-    Impl& d = *_impl;
-    d.prepareFrame();
-    const int w = d.options.width, h = d.options.height;
-    d.scaler = bgraScaler(d.scaler, w, h);
-    if (d.scaler == nullptr) throw MediaError(MediaErrorKind::Encode, "cannot convert BGRA to I420");
-    const uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
-    const int srcStride[4] = {rowStride * 4, 0, 0, 0};
-    sws_scale(d.scaler, src, srcStride, 0, h, d.frame->data, d.frame->linesize);
     d.submit(seiUnits);
 }
 

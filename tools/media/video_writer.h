@@ -7,7 +7,7 @@
 //   pamrix_media::WriterOptions options;
 //   options.width = 1280; options.height = 720; options.fpsNum = 15;
 //   pamrix_media::VideoWriter writer("views.mp4", options);  // throws MediaError
-//   writer.writeBgra(pixels, rowStride);                     // or writeI420()
+//   writer.writeI420(planes);                                // Y, then Cb, then Cr
 //   writer.finish();                                          // trailer; the file is complete
 //
 // Encoding runs on the encoder's own threads; a writer is used from one
@@ -69,7 +69,6 @@ public:
     // before the first slice of this frame's access unit.
     // Throws MediaError(Encode).
     void writeI420(const uint8_t* i420, const std::vector<Bytes>& seiUnits = {});
-    void writeBgra(const uint8_t* bgra, int rowStride, const std::vector<Bytes>& seiUnits = {});
 
     // Drains the encoder and writes the trailer. Throws MediaError(Encode).
     void finish();
@@ -81,8 +80,9 @@ private:
     std::unique_ptr<Impl> _impl;
 };
 
-// The conversion that writeBgra() applies before encoding: BGRA (rows of
-// rowStride pixels) to tightly packed I420, BT.601 video range.
+// libswscale's conversion of BGRA (rows of rowStride pixels) to tightly
+// packed I420, BT.601 video range (bicubic chroma): what other FFmpeg-based
+// programs give for the same pictures, to compare with.
 Bytes bgraToI420(const uint8_t* bgra, int width, int height, int rowStride);
 
 // The encoder that VideoWriter picks by default: "libx264" or "mpeg4".

@@ -7,6 +7,7 @@
 // The recording is the one the main job uses (BUILD/sample-recording/
 // courtyard.mp4); it is made first when missing.
 #include "common/headless_gl.h"
+#include "dewarp/bgra_to_i420.h"
 #include "media/video_reader.h"
 #include "media/video_writer.h"
 #include "pamrix/pamrix.h"
@@ -146,7 +147,9 @@ void BM_UploadAndRender(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadAndRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Encoding 1280 x 720 BGRA pictures with the default encoder.
+// A video output's stage: 1280 x 720 BGRA pictures converted as
+// pamrix-dewarp's output thread converts them and encoded with the default
+// encoder.
 void BM_Encode(benchmark::State& state) {
     const fs::path path = fs::temp_directory_path() / "pamrix_dewarp_bench_encode.mp4";
     pamrix_media::WriterOptions options;
@@ -154,6 +157,8 @@ void BM_Encode(benchmark::State& state) {
     options.height = 720;
     options.fpsNum = 15;
     std::vector<uint8_t> picture(1280 * 720 * 4);
+    std::vector<uint8_t> i420(1280 * 720 * 3 / 2);
+    uint8_t* const cb = i420.data() + 1280 * 720;
     int64_t frames = 0;
     {
         pamrix_media::VideoWriter writer(path.string(), options);
@@ -161,7 +166,8 @@ void BM_Encode(benchmark::State& state) {
             // A moving gradient, so that every frame has something to code.
             for (size_t i = 0; i < picture.size(); ++i)
                 picture[i] = static_cast<uint8_t>((i / 4 + frames * 3) * (i % 4 + 1));
-            writer.writeBgra(picture.data(), 1280);
+            pamrix_dewarp::bgraToI420Exact(picture.data(), 1280, 720, i420.data(), cb, cb + 640 * 360);
+            writer.writeI420(i420.data());
             ++frames;
         }
         writer.finish();
