@@ -116,6 +116,25 @@ void frameArguments(benchmark::internal::Benchmark* b) {
     for (int64_t type : {1, 0, 2}) b->Args({0, 0, type, 1280, 720});
 }
 
+// A frame of a view zoomed in to 0.8, where every pixel of the 1920 x 1080
+// view magnifies the 1080-texel faces. Argument: optimizedType (1 no
+// mipmaps, 0 mipmaps).
+void BM_MagnifiedFrame(benchmark::State& state) {
+    const CubeMosaic& m = mosaic(false);
+    FrameSetup s(m, static_cast<uint32_t>(state.range(0)), 1920, 1080);
+    if (!s.ok || zelvo_pamrix_set_zoom(s.views[0], 0.8f) != 0) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    std::vector<uint8_t> pixels(size_t(1920) * 1080 * 4);
+    int64_t frame = 0;
+    for (auto _ : state) {
+        if (!runFrame(s, m, pixels, 1920, false, frame++)) state.SkipWithError("frame failed");
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "zoom 0.8 mipmaps" : "zoom 0.8 no-mipmaps");
+}
+
 // Where a frame's time goes: the render alone (into a framebuffer object,
 // finished) and the render with the read-back, without a new frame.
 // Arguments: 0 render only, 1 render and read back; optimizedType; view
@@ -156,6 +175,7 @@ BENCHMARK(BM_ImmersiveFramePart)
 BENCHMARK(BM_CubeCallerCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CubeMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImmersiveFrame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MagnifiedFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Scaling: view size (720p to 4K) and views per stream (1 to 4, each a
 // quarter of a 1920 x 1080 screen, as a quad display shows). The thread

@@ -263,6 +263,7 @@ void CubeStore::resize(uint32_t side) {
     _side = side;
     _faceTextures = faceTextures;
     if (!faceTextures) _mipmapsStale = true;
+    _minFilter = MinFilter::Mipmapped;
     // New textures start black: no frame's faces wait for them.
     forgetFrames();
 }
@@ -650,6 +651,9 @@ size_t CubeStore::prepareForRender(const CubeSampling& sampling) {
     // What the render reaches of the latest frame's waiting faces beyond
     // what arrived of them comes now.
     if (missing != 0) copyWaiting(missing, &sampling.regions);
+    // Luma has the largest faces: where it magnifies, so do the others.
+    const bool levelZeroOnly =
+        _mipmaps && _paths.levelZeroFiltering && highestLevelSampled(sampling.maxStep, _side) == 0;
     if (_mipmapsStale && cpuMipmaps()) {
         // Only the faces and levels this render can sample are brought up to
         // date, the rest when a render samples them: from the frame where
@@ -671,16 +675,31 @@ size_t CubeStore::prepareForRender(const CubeSampling& sampling) {
             stale = stale || _chains[plane].anyChanged();
         }
         _mipmapsStale = stale;
-        return _sample.numPlanes;
+    } else {
+        for (size_t plane = 0; plane < _sample.numPlanes; ++plane) {
+            PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
+            PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, cubeTexture(plane)));
+            const bool sharedTexture = plane == 2 && interleavedChroma();
+            if (_mipmaps && _mipmapsStale && !levelZeroOnly && !sharedTexture)
+                PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
+        }
+        if (!levelZeroOnly) _mipmapsStale = false;
     }
-    for (size_t plane = 0; plane < _sample.numPlanes; ++plane) {
-        PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
-        PAMRIX_GL(glBindTexture(GL_TEXTURE_CUBE_MAP, cubeTexture(plane)));
-        const bool sharedTexture = plane == 2 && interleavedChroma();
-        if (_mipmaps && _mipmapsStale && !sharedTexture) PAMRIX_GL(glGenerateMipmap(GL_TEXTURE_CUBE_MAP));
-    }
-    _mipmapsStale = false;
+    if (_mipmaps) setMinFilter(levelZeroOnly ? MinFilter::LevelZero : MinFilter::Mipmapped);
     return _sample.numPlanes;
+}
+
+void CubeStore::setMinFilter(MinFilter wanted) {
+    if (_minFilter == wanted) return;
+    // Each plane's cube is bound on its unit; a failure part-way leaves the
+    // filters unknown, to be set again by the next render.
+    _minFilter = MinFilter::Unknown;
+    const GLint filter = wanted == MinFilter::LevelZero ? GLint(GL_LINEAR) : GLint(GL_LINEAR_MIPMAP_LINEAR);
+    for (size_t plane = 0; plane < planesWithStorage(); ++plane) {
+        PAMRIX_GL(glActiveTexture(GLenum(GL_TEXTURE0 + plane)));
+        PAMRIX_GL(glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, filter));
+    }
+    _minFilter = wanted;
 }
 
 } // namespace zelvo::pamrix

@@ -86,6 +86,11 @@ struct UploadPaths {
     // software rasteriser, where sampling dominates; a GPU samples cheaply
     // and reads mapped buffers slowly.
     bool interleavedChroma = false;
+    // Mipmapped cubes: a render in which every pixel magnifies samples with
+    // the bilinear filter alone (its texels are level 0's either way, and a
+    // software rasteriser samples without the level of detail much more
+    // cheaply), and the levels wait for a render that minifies.
+    bool levelZeroFiltering = true;
 };
 
 // The paths for a GL renderer (GL_RENDERER) and sample format. Deterministic:
@@ -222,6 +227,11 @@ private:
     MipScratch _mipScratch;
     bool _mipmapsStale = false;
     std::array<bool, NUM_CUBE_FACES> _faceMipmapsStale{};
+    // The minifying filter the cube textures have: the mipmapped one (as
+    // made), level 0's bilinear one, or unknown after a failed change.
+    enum class MinFilter { Mipmapped, LevelZero, Unknown };
+    MinFilter _minFilter = MinFilter::Mipmapped;
+    void setMinFilter(MinFilter wanted);
     // What the renders since the last hand-over sampled (none: no render),
     // with the regions of those faces they reached.
     uint8_t _facesSampled = 0;

@@ -206,13 +206,15 @@ void ViewGeneratorBase::render(bool upsideDown) {
         }
     } cleanup;
 
-    // What the render samples decides which faces the uploads copy and, on
-    // the CPU, which mip levels get built. Filtered across face edges, a
-    // pixel near an edge also reads the neighbouring face: everything counts.
-    const CubeSampling sampling =
-        _directionFromViewTransform && _context->useCubeMaps() && !_context->seamlessCubeMaps()
-            ? cubeSampling(_viewTransformMatrix, _viewWidth, _viewHeight)
-            : CubeSampling{};
+    // What the render samples decides which faces the uploads copy, which
+    // mip levels get built and whether it filters level 0 alone. Filtered
+    // across face edges, a pixel near an edge also reads the neighbouring
+    // face: every face counts, whole; the step between pixels is the same.
+    CubeSampling sampling{};
+    if (_directionFromViewTransform && _context->useCubeMaps()) {
+        sampling = cubeSampling(_viewTransformMatrix, _viewWidth, _viewHeight);
+        if (_context->seamlessCubeMaps()) sampling = CubeSampling{ALL_CUBE_FACES, sampling.maxStep, {}};
+    }
     const size_t n = _context->bindStreamTextures(sampling);
     if (n == 0) return;
 

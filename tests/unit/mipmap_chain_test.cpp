@@ -1,6 +1,8 @@
 // Mip levels built on the CPU hold what the driver's glGenerateMipmap would
 // have made of the same level 0, for whole-face facets, facets that cover
-// part of a face, and a change from one to the other.
+// part of a face, and a change from one to the other; a render builds the
+// faces and levels it samples, and one that only magnifies filters level 0
+// alone with the pixels of the mipmapped filter.
 #include "pamrix/pamrix.h"
 
 #include "context/context_impl.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,20 +82,22 @@ struct ChainCase {
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
 
-// Contexts made while it lives build their mip levels on the CPU, whatever
-// the renderer; the rest of their paths are the renderer's.
-class CpuMipmaps {
+// Contexts made while it lives take the renderer's paths with the changes
+// given; by default they build their mip levels on the CPU.
+class PathsOverride {
 public:
-    explicit CpuMipmaps(uint32_t i420) {
+    explicit PathsOverride(uint32_t i420, bool cpuMipmaps = true, bool levelZeroFiltering = true) {
         zelvo::pamrix::UploadPaths paths =
             zelvo::pamrix::chooseUploadPaths(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), i420 == 1);
-        paths.cpuMipmaps = true;
+        paths.cpuMipmaps = cpuMipmaps;
+        paths.levelZeroFiltering = levelZeroFiltering;
         zelvo::pamrix::testseam::setUploadPathsOverride(&paths);
     }
-    ~CpuMipmaps() { zelvo::pamrix::testseam::setUploadPathsOverride(nullptr); }
-    CpuMipmaps(const CpuMipmaps&) = delete;
-    CpuMipmaps& operator=(const CpuMipmaps&) = delete;
+    ~PathsOverride() { zelvo::pamrix::testseam::setUploadPathsOverride(nullptr); }
+    PathsOverride(const PathsOverride&) = delete;
+    PathsOverride& operator=(const PathsOverride&) = delete;
 };
+using CpuMipmaps = PathsOverride;
 
 class MipmapChainTest : public ::testing::TestWithParam<ChainCase> {
 protected:
@@ -320,5 +325,97 @@ TEST(MipmapReduction, TwoChannelHalvingReducesEachChannelAlone) {
         ASSERT_EQ(pairOut[2 * i + 1], secondOut[i]) << i;
     }
 }
+
+// A render in which every pixel magnifies filters level 0 alone and leaves
+// the levels to a render that minifies, which builds those it samples: its
+// pixels are those of a context that has built every level and always
+// samples through them, whichever way the levels are built and with or
+// without seamless filtering, as the view turns to a face's middle, an edge
+// and a corner, zooms out and in, across frames.
+struct FilterCase {
+    const char* name;
+    uint32_t i420;
+    bool cpuMipmaps, seamless;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+class LevelZeroFilteringTest : public ::testing::TestWithParam<FilterCase> {
+protected:
+    void SetUp() override { pamrix_test::drainGlErrors(); }
+    void TearDown() override { glDisable(GL_TEXTURE_CUBE_MAP_SEAMLESS); }
+};
+
+TEST_P(LevelZeroFilteringTest, MagnifyingRendersKeepTheMipmappedPixels) {
+    const FilterCase& c = GetParam();
+    struct Step {
+        Pose pose;
+        int32_t width, height;
+        bool newFrame, magnifies;
+    };
+    // Faces of 64 texels: zoomed in to 0.8 and more every pixel of a 96 x 64
+    // view magnifies; at zoom 0 most of them minify, and so do those of a
+    // 24 x 16 view within the front face at zoom 0.6.
+    const Step steps[] = {
+        {{0.0f, 0.0f, 0.9f}, 96, 64, true, true},    {{0.785f, 0.1f, 0.9f}, 96, 64, false, true},
+        {{0.785f, 0.6155f, 0.8f}, 96, 64, false, true}, {{0.3f, -0.2f, 0.9f}, 96, 64, true, true},
+        {{0.3f, -0.2f, 0.0f}, 96, 64, false, false}, {{2.0f, 0.4f, 0.95f}, 96, 64, true, true},
+        {{2.0f, 0.4f, 0.0f}, 96, 64, true, false},   {{2.0f, 0.4f, 0.9f}, 96, 64, false, true},
+        {{0.0f, 0.0f, 0.9f}, 96, 64, true, true},    {{0.0f, 0.0f, 0.6f}, 24, 16, false, false},
+    };
+    int32_t streams[2] = {}, views[2] = {}, everyLevel = 0;
+    std::vector<std::unique_ptr<ScopedContext>> contexts;
+    for (bool levelZero : {false, true}) {
+        const PathsOverride paths(c.i420, c.cpuMipmaps, levelZero);
+        contexts.push_back(std::make_unique<ScopedContext>(c.i420, 0));
+        const int32_t id = contexts.back()->id;
+        ASSERT_EQ(zelvo_pamrix_gl_create_video_stream(id, &streams[levelZero], kWholeFaces, 64, 384, 1),
+                  ZELVO_PAMRIX_SUCCESS);
+        ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(id, 0, &views[levelZero]), ZELVO_PAMRIX_SUCCESS);
+    }
+    // A small panorama samples every face down to the smallest level: the
+    // reference's levels are all built, whatever the bound.
+    ASSERT_EQ(zelvo_pamrix_gl_create_view_generator(contexts[0]->id, 1, &everyLevel), ZELVO_PAMRIX_SUCCESS);
+    ASSERT_EQ(zelvo_pamrix_gl_resize_view(everyLevel, 8, 4), ZELVO_PAMRIX_SUCCESS);
+    std::vector<uint8_t> small(8 * 4 * 4);
+    const ContextImpl& tested = contexts[1]->impl();
+    ASSERT_EQ(tested.cpuMipmaps(), c.cpuMipmaps);
+    if (c.seamless) glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    auto frame = pamrix_test::patternFrame(64, 384, c.i420 == 1);
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        if (step.newFrame) {
+            for (auto& plane : frame)
+                for (auto& b : plane) b = uint8_t(b * 5 + 29);
+            for (int32_t stream : streams) pamrix_test::pushFrame(stream, frame);
+        }
+        for (int32_t view : views)
+            ASSERT_EQ(zelvo_pamrix_gl_resize_view(view, step.width, step.height), ZELVO_PAMRIX_SUCCESS);
+        ASSERT_EQ(zelvo_pamrix_gl_render_to_buffer(everyLevel, small.data(), 8), ZELVO_PAMRIX_SUCCESS);
+        const auto expected = renderAt(views[0], step.pose, step.width, step.height);
+        EXPECT_EQ(renderAt(views[1], step.pose, step.width, step.height), expected);
+        GLint filter = 0;
+        glBindTexture(GL_TEXTURE_CUBE_MAP, tested.cubeTexture(0));
+        glGetTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, &filter);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+        EXPECT_EQ(filter, step.magnifies ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    zelvo_pamrix_gl_delete_view_generator(everyLevel);
+    for (size_t i = 0; i < 2; ++i) {
+        zelvo_pamrix_gl_delete_view_generator(views[i]);
+        zelvo_pamrix_gl_delete_video_stream(streams[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LevelZeroFilteringTest,
+                         ::testing::Values(FilterCase{"I420CpuLevels", 1, true, false},
+                                           FilterCase{"I420DriverLevels", 1, false, false},
+                                           FilterCase{"BgraCpuLevels", 0, true, false},
+                                           FilterCase{"BgraDriverLevels", 0, false, false},
+                                           FilterCase{"I420CpuLevelsSeamless", 1, true, true},
+                                           FilterCase{"I420DriverLevelsSeamless", 1, false, true}),
+                         [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 } // namespace
