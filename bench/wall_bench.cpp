@@ -5,18 +5,21 @@
 // caller's own copy of the same frames into as many buffers of its own.
 // Also: where a wall frame's time goes, a small render beside a large one,
 // threads with a GL context each, context creation per mipmap mode, host
-// memory per camera, and the cost of a camera-frame as the wall grows from 1
-// to 64 cameras.
+// memory per camera, the cost of a camera-frame as the wall grows from 1 to
+// 64 cameras, and the GL driver's floor for the same work in plain GL.
+#include "base/gl_object.h"
 #include "frame_support.h"
 #include "support/gl_fixtures.h"
 #include "support/thread_gl_context.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <unistd.h>
@@ -39,9 +42,11 @@ size_t frameBytes(const CubeMosaic& m) { return m.planes[0].size() + m.planes[1]
 
 // Camera i of `count` looks round the horizon, a little down, so that the
 // tiles sample different faces.
+constexpr float kWallZoom = 0.3f, kWallTilt = 0.15f;
+float wallPan(int i, int count = kCameras) { return float(2.0 * M_PI * i / count); }
 void pointCamera(int32_t view, int i, int count = kCameras) {
-    zelvo_pamrix_set_zoom(view, 0.3f);
-    zelvo_pamrix_set_view_angle(view, float(2.0 * M_PI * i / count), 0.15f);
+    zelvo_pamrix_set_zoom(view, kWallZoom);
+    zelvo_pamrix_set_view_angle(view, wallPan(i, count), kWallTilt);
 }
 
 // `count` cameras on the GL context current on the calling thread, each
@@ -359,6 +364,253 @@ void BM_WallScaling(benchmark::State& state) {
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// ---- The GL driver's floor: the same work in plain GL calls on the
+// benchmark's context, without the library ----
+
+using zelvo::pamrix::GlNames;
+
+// Whether the GL calls since the last check raised no error.
+bool glClean() { return glGetError() == GL_NO_ERROR; }
+
+// Pixels to and from host memory in tight rows (render_to_buffer leaves
+// GL_PACK_ROW_LENGTH at its stride).
+void hostPixelRows() {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+// The mosaic's Cb and Cr interleaved, face after face.
+const std::vector<uint8_t>& interleavedChroma() {
+    static const std::vector<uint8_t> pairs = [] {
+        const CubeMosaic& m = mosaic();
+        std::vector<uint8_t> p(2 * m.planes[1].size());
+        for (size_t i = 0; i < m.planes[1].size(); ++i) {
+            p[2 * i] = m.planes[1][i];
+            p[2 * i + 1] = m.planes[2][i];
+        }
+        return p;
+    }();
+    return pairs;
+}
+
+// The wall's textures of one camera as they are on a software rasteriser: a
+// luma cube (R8, 1080 x 1080 faces) and a chroma cube with Cb and Cr
+// interleaved (RG8, 540 x 540), clamped to the edges, trilinear with mip
+// levels built once or bilinear without; seamless filtering stays off, GL's
+// default, which the library leaves as it is.
+struct FloorCubes {
+    GlNames<zelvo::pamrix::GlTextureKind, 2> cube;
+
+    explicit FloorCubes(bool mipmaps) {
+        glGenTextures(2, cube.data());
+        for (GLuint plane = 0; plane < 2; ++plane) {
+            glActiveTexture(GL_TEXTURE0 + plane);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, cube[plane]);
+            for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+                glTexParameteri(GL_TEXTURE_CUBE_MAP, wrap, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+            for (GLenum face = 0; face < 6; ++face)
+                glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, plane == 0 ? GL_R8 : GL_RG8,
+                             GLsizei(plane == 0 ? kSide : kSide / 2), GLsizei(plane == 0 ? kSide : kSide / 2), 0,
+                             plane == 0 ? GL_RED : GL_RG, GL_UNSIGNED_BYTE, nullptr);
+        }
+        upload();
+        for (GLuint plane = 0; plane < 2 && mipmaps; ++plane) {
+            glActiveTexture(GL_TEXTURE0 + plane);
+            glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    // Level 0 of the twelve faces from host memory (the mosaic is stacked:
+    // face after face), the least that gets a frame into the cubes.
+    void upload() const {
+        const CubeMosaic& m = mosaic();
+        const size_t luma = kSide * kSide, pair = 2 * (kSide / 2) * (kSide / 2);
+        const auto side = GLsizei(kSide);
+        for (GLuint plane = 0; plane < 2; ++plane) {
+            glActiveTexture(GL_TEXTURE0 + plane);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, cube[plane]);
+            for (GLenum face = 0; face < 6; ++face)
+                if (plane == 0)
+                    glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, 0, 0, side, side, GL_RED,
+                                    GL_UNSIGNED_BYTE, m.planes[0].data() + face * luma);
+                else
+                    glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, 0, 0, side / 2, side / 2, GL_RG,
+                                    GL_UNSIGNED_BYTE, interleavedChroma().data() + face * pair);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+};
+
+// A full-viewport quad whose corners turn into view directions (a pan and
+// tilt rotation, the tangents of half the field of view across and up); each
+// fragment samples the two cubes in its interpolated direction, exact for a
+// flat view, and converts BT.601 video-range YCbCr to RGB. (The direction
+// worked out per fragment from gl_FragCoord costs llvmpipe about half as much
+// again.)
+struct FloorProgram {
+    GlNames<zelvo::pamrix::GlShaderKind, 2> shaders;
+    GlNames<zelvo::pamrix::GlProgramKind, 1> program;
+    GlNames<zelvo::pamrix::GlVertexArrayKind, 1> vao;
+    GlNames<zelvo::pamrix::GlBufferKind, 1> vbo;
+    GLint turn = -1, halfExtent = -1;
+    bool ok = false;
+
+    FloorProgram() {
+        const char* vertex = "#version 130\n"
+                             "in vec2 corner;\n"
+                             "uniform mat3 turn;\n"
+                             "uniform vec2 halfExtent;\n"
+                             "out vec3 dir;\n"
+                             "void main() {\n"
+                             "  gl_Position = vec4(corner, 0.0, 1.0);\n"
+                             "  dir = turn * vec3(corner * halfExtent, 1.0);\n"
+                             "}\n";
+        const char* fragment = "#version 130\n"
+                               "uniform samplerCube luma;\n"
+                               "uniform samplerCube chroma;\n"
+                               "in vec3 dir;\n"
+                               "out vec4 colour;\n"
+                               "void main() {\n"
+                               "  float y = 1.164 * (texture(luma, dir).r - 0.0627);\n"
+                               "  vec2 c = texture(chroma, dir).rg - 0.502;\n"
+                               "  vec3 rgb = vec3(y + 1.596 * c.y, y - 0.392 * c.x - 0.813 * c.y, y + 2.017 * c.x);\n"
+                               "  colour = vec4(clamp(rgb, 0.0, 1.0), 1.0);\n"
+                               "}\n";
+        const char* sources[2] = {vertex, fragment};
+        program[0] = glCreateProgram();
+        for (int i = 0; i < 2; ++i) {
+            shaders[size_t(i)] = glCreateShader(i == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+            glShaderSource(shaders[size_t(i)], 1, &sources[i], nullptr);
+            glCompileShader(shaders[size_t(i)]);
+            GLint compiled = 0;
+            glGetShaderiv(shaders[size_t(i)], GL_COMPILE_STATUS, &compiled);
+            if (compiled == 0) return;
+            glAttachShader(program[0], shaders[size_t(i)]);
+        }
+        glBindAttribLocation(program[0], 0, "corner");
+        glBindFragDataLocation(program[0], 0, "colour");
+        glLinkProgram(program[0]);
+        GLint linked = 0;
+        glGetProgramiv(program[0], GL_LINK_STATUS, &linked);
+        if (linked == 0) return;
+        glUseProgram(program[0]);
+        glUniform1i(glGetUniformLocation(program[0], "luma"), 0);
+        glUniform1i(glGetUniformLocation(program[0], "chroma"), 1);
+        turn = glGetUniformLocation(program[0], "turn");
+        halfExtent = glGetUniformLocation(program[0], "halfExtent");
+        const float corners[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        glGenVertexArrays(1, vao.data());
+        glBindVertexArray(vao[0]);
+        glGenBuffers(1, vbo.data());
+        glBindBuffer(GL_ARRAY_BUFFER, vbo[0]);
+        glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray(0);
+        ok = turn >= 0 && halfExtent >= 0;
+    }
+    ~FloorProgram() {
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glUseProgram(0);
+    }
+    FloorProgram(const FloorProgram&) = delete;
+    FloorProgram& operator=(const FloorProgram&) = delete;
+
+    // Wall camera i's pose (zoom, pan and tilt as pointCamera sets them; the
+    // field of view up is (1 - zoom) x 88.2 + 1.8 degrees, tilting up a
+    // negative turn about X) in a viewport of the given aspect ratio.
+    void pose(int i, int width, int height) const {
+        const float pan = wallPan(i), cp = std::cos(pan), sp = std::sin(pan);
+        const float ct = std::cos(-kWallTilt), st = std::sin(-kWallTilt);
+        const float rows[9] = {cp, sp * st, sp * ct, 0, ct, -st, -sp, cp * st, cp * ct};
+        glUniformMatrix3fv(turn, 1, GL_TRUE, rows);
+        const double up = ((1.0 - kWallZoom) * 88.2 + 1.8) * M_PI / 180.0;
+        const auto t = float(std::tan(up / 2));
+        glUniform2f(halfExtent, t * float(width) / float(height), t);
+    }
+};
+
+// (a) The fixed cost of a scene: clear a 480 x 270 RGBA8 framebuffer object
+// and read it back as BGRA, which sends the scene through the rasteriser.
+void BM_FloorScene(benchmark::State& state) {
+    pamrix_bench::ensureGlContext();
+    glClean();
+    hostPixelRows();
+    std::vector<uint8_t> pixels(size_t(kTileWidth) * kTileHeight * 4);
+    const pamrix_test::CallerFramebuffer target(kTileWidth, kTileHeight);
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || !glClean()) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glReadPixels(0, 0, kTileWidth, kTileHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    }
+    if (!glClean() || pixels[0] != 153) state.SkipWithError("clear or read-back failed"); // the clear's blue
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    state.SetLabel("clear + read-back 480x270");
+}
+
+// (b) A render of the wall's kind of picture, read back as BGRA. Arguments:
+// width, height; the pose: 3 wall camera 3's (as BM_ViewRender), 16 the
+// wall's 16 poses in turn, one an iteration; 0 bilinear without mip levels
+// (the wall's cameras), 1 trilinear with mip levels.
+void BM_FloorRender(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const bool allPoses = state.range(2) == 16, mipmaps = state.range(3) != 0;
+    pamrix_bench::ensureGlContext();
+    glClean();
+    hostPixelRows();
+    const FloorCubes cubes(mipmaps);
+    const FloorProgram quad;
+    const pamrix_test::CallerFramebuffer target(width, height);
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    auto render = [&](int pose) {
+        quad.pose(pose, width, height);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    };
+    if (quad.ok) render(3);
+    // A picture of one colour would mean the sampling read nothing.
+    if (!quad.ok || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || !glClean() ||
+        std::adjacent_find(pixels.begin(), pixels.end(), std::not_equal_to<>()) == pixels.end()) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    int frame = 0;
+    for (auto _ : state) render(allPoses ? frame++ % kCameras : 3);
+    if (!glClean()) state.SkipWithError("render failed");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    state.SetLabel(std::string(allPoses ? "16 wall poses" : "pose 3") + (mipmaps ? ", trilinear" : ", bilinear"));
+}
+
+// (c) The upload of one camera's frame into its cubes: six 1080 x 1080 luma
+// and six 540 x 540 Cb and Cr faces from host memory, no mip levels; the 16
+// cameras' cubes in turn, one an iteration, so that the textures leave the
+// cache as the wall's do.
+void BM_FloorUpload(benchmark::State& state) {
+    pamrix_bench::ensureGlContext();
+    glClean();
+    hostPixelRows();
+    std::vector<std::unique_ptr<FloorCubes>> cameras;
+    for (int i = 0; i < kCameras; ++i) cameras.push_back(std::make_unique<FloorCubes>(false));
+    if (!glClean()) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    int frame = 0;
+    for (auto _ : state) cameras[size_t(frame++ % kCameras)]->upload();
+    if (!glClean()) state.SkipWithError("upload failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes(mosaic())));
+    state.SetLabel("12 faces, glTexSubImage2D");
+}
+
 BENCHMARK(BM_WallFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallFrameParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallCallerOwnCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -374,5 +626,13 @@ BENCHMARK(BM_WallThreads)->Threads(1)->Threads(4)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ContextCreation)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallScaling)->RangeMultiplier(2)->Range(1, 64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallMemory)->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorRender)
+    ->ArgsProduct({{480}, {270}, {3, 16}, {0, 1}})
+    ->Args({1920, 1080, 3, 0})
+    ->Args({1920, 1080, 3, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FloorUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
