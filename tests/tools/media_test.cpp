@@ -1,6 +1,7 @@
 // The media module and the tool's own pieces: NAL unit framing, the camera's
 // SEI units against the library, a write/read round trip through each
-// container, metadata lines and tour interpolation.
+// container, the reader's planes of odd sizes and other pixel formats,
+// metadata lines and tour interpolation.
 #include "dewarp/metadata_log.h"
 #include "dewarp/options.h"
 #include "common/camera_sei.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,90 @@ TEST(MediaRoundTrip, FramesSeiUnitsAndTagsComeBack) {
         }
         EXPECT_EQ(n, 12);
         EXPECT_EQ(reader.decodeErrors(), 0);
+    }
+}
+
+// Known 4:2:0 frames, made into files by FFmpeg's CLI, come back from both
+// kinds of read as the same I420 planes with the chroma rounded down: the
+// decoder's own planes (rows wider than the picture, chroma rounded up) and
+// the reader's conversion of another format (NV12).
+TEST(MediaReader, PlanesOfOddSizesAndOtherFormatsComeOutAsI420) {
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* rawFormat; // of the frames given to ffmpeg
+        std::vector<std::string> codec;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"H.264 lossless, rows padded by the decoder", 38, 22, "yuv420p", {"-c:v", "libx264", "-qp", "0"}, "a.mkv"},
+        {"raw 4:2:0 of odd size", 37, 21, "yuv420p", {"-c:v", "rawvideo"}, "b.nut"},
+        {"raw NV12 of odd size", 37, 21, "nv12", {"-c:v", "rawvideo"}, "c.nut"},
+    };
+    constexpr int kFrames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const size_t w = static_cast<size_t>(c.width), h = static_cast<size_t>(c.height);
+        const size_t cwUp = (w + 1) / 2, chUp = (h + 1) / 2, cw = w / 2, ch = h / 2;
+        std::vector<Bytes> expected;
+        {
+            std::ofstream raw(dir / "in.raw", std::ios::binary);
+            uint32_t seed = 7;
+            for (int n = 0; n < kFrames; ++n) {
+                const auto next = [&] { return static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+                Bytes y(w * h), cb(cwUp * chUp), cr(cwUp * chUp);
+                for (uint8_t& v : y) v = next();
+                for (size_t i = 0; i < cb.size(); ++i) {
+                    cb[i] = next();
+                    cr[i] = next();
+                }
+                Bytes file = y, packed = y;
+                for (size_t i = 0; i < cb.size(); ++i) {
+                    if (std::string(c.rawFormat) == "nv12") file.insert(file.end(), {cb[i], cr[i]});
+                }
+                if (std::string(c.rawFormat) != "nv12") {
+                    file.insert(file.end(), cb.begin(), cb.end());
+                    file.insert(file.end(), cr.begin(), cr.end());
+                }
+                for (const Bytes* plane : {&cb, &cr}) {
+                    for (size_t row = 0; row < ch; ++row)
+                        packed.insert(packed.end(), plane->begin() + row * cwUp, plane->begin() + row * cwUp + cw);
+                }
+                raw.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+                expected.push_back(packed);
+            }
+        }
+        std::vector<std::string> args = {"-v",          "error",    "-y",
+                                         "-f",          "rawvideo", "-pix_fmt",
+                                         c.rawFormat,   "-s",       std::to_string(w) + "x" + std::to_string(h),
+                                         "-r",          "10",       "-i",
+                                         dir / "in.raw"};
+        args.insert(args.end(), c.codec.begin(), c.codec.end());
+        args.insert(args.end(), {"-pix_fmt", c.rawFormat, dir / c.file});
+        const RunResult made = runProgram("/usr/bin/ffmpeg", args);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+
+        const std::vector<pamrix_media::DecodedFrame> frames = decodeAll(dir / c.file);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+        pamrix_media::VideoReader reader(dir / c.file);
+        pamrix_media::DecodedPicture picture;
+        for (int n = 0; n < kFrames; ++n) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            EXPECT_TRUE(frames[n].pixels == expected[n]);
+            ASSERT_TRUE(reader.read(picture));
+            EXPECT_EQ(picture.index, n);
+            ASSERT_EQ(picture.planeCount(), 3);
+            EXPECT_EQ(picture.plane(1).width, cw);
+            EXPECT_EQ(picture.plane(2).height, ch);
+            EXPECT_GT(picture.plane(1).stride, static_cast<ptrdiff_t>(cw)) << "rows wider than the picture";
+            Bytes copied(expected[n].size());
+            uint8_t* const dst[3] = {copied.data(), copied.data() + w * h, copied.data() + w * h + cw * ch};
+            picture.copyTo(dst);
+            EXPECT_TRUE(copied == expected[n]);
+        }
+        EXPECT_FALSE(reader.read(picture));
+        EXPECT_EQ(picture.planeCount(), 0);
     }
 }
 

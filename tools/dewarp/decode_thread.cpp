@@ -6,7 +6,7 @@ namespace pamrix_dewarp {
 
 DecodeThread::DecodeThread(pamrix_media::VideoReader& reader, int64_t maxFrames, double endSeconds,
                            const std::atomic<bool>& stop) {
-    for (int i = 0; i < 5; ++i) _spare.push(pamrix_media::DecodedFrame{});
+    for (int i = 0; i < 5; ++i) _spare.push(pamrix_media::DecodedPicture{});
     _thread = std::thread([this, &reader, maxFrames, endSeconds, &stop] { run(reader, maxFrames, endSeconds, stop); });
 }
 

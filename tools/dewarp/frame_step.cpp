@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 namespace pamrix_dewarp {
 
@@ -38,7 +37,7 @@ void FrameOrder::abort() {
     _changed.notify_all();
 }
 
-bool FrameStep::process(const pamrix_media::DecodedFrame& frame, int64_t sequence) {
+bool FrameStep::process(const pamrix_media::DecodedPicture& frame, int64_t sequence) {
     auto start = Clock::now();
     if (!_options.bgra) setColorEncoding(frame);
     upload(frame);
@@ -58,7 +57,7 @@ bool FrameStep::process(const pamrix_media::DecodedFrame& frame, int64_t sequenc
     return true;
 }
 
-void FrameStep::readMetadata(const pamrix_media::DecodedFrame& frame) {
+void FrameStep::readMetadata(const pamrix_media::DecodedPicture& frame) {
     std::ofstream* metadata = _outputs.metadata();
     Stats& stats = _order.stats;
     _order.cameraUnits.clear();
@@ -75,7 +74,7 @@ void FrameStep::readMetadata(const pamrix_media::DecodedFrame& frame) {
     }
 }
 
-void FrameStep::noteColorEncoding(const pamrix_media::DecodedFrame& frame) {
+void FrameStep::noteColorEncoding(const pamrix_media::DecodedPicture& frame) {
     const pamrix_cli::ColorEncoding color = pamrix_cli::resolveColorEncoding(_options.color, frame.color);
     std::string& text = _order.stats.colorEncoding;
     if (text.empty()) {
@@ -86,7 +85,7 @@ void FrameStep::noteColorEncoding(const pamrix_media::DecodedFrame& frame) {
     _order.lastColor = color;
 }
 
-void FrameStep::setColorEncoding(const pamrix_media::DecodedFrame& frame) {
+void FrameStep::setColorEncoding(const pamrix_media::DecodedPicture& frame) {
     const pamrix_cli::ColorEncoding color = pamrix_cli::resolveColorEncoding(_options.color, frame.color);
     // A fresh context converts BT.601 limited range: it is set only for
     // frames that need another encoding.
@@ -96,26 +95,22 @@ void FrameStep::setColorEncoding(const pamrix_media::DecodedFrame& frame) {
     _color = color;
 }
 
-void FrameStep::upload(const pamrix_media::DecodedFrame& frame) {
+void FrameStep::upload(const pamrix_media::DecodedPicture& frame) {
     void* planes[3] = {nullptr, nullptr, nullptr};
     check(zelvo_pamrix_gl_get_frame_buffer(_lib.stream, &planes[0], &planes[1], &planes[2]), _lib.context,
           "zelvo_pamrix_gl_get_frame_buffer");
-    if (_options.bgra) {
-        std::memcpy(planes[0], frame.pixels.data(), frame.pixels.size());
-    } else {
-        const size_t y = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
-        const size_t c = static_cast<size_t>(frame.width / 2) * static_cast<size_t>(frame.height / 2);
-        std::memcpy(planes[0], frame.pixels.data(), y);
-        std::memcpy(planes[1], frame.pixels.data() + y, c);
-        std::memcpy(planes[2], frame.pixels.data() + y + c, c);
-    }
+    // Straight from the decoder's picture into the lent buffer, whose planes
+    // are tightly packed.
+    uint8_t* const dst[3] = {static_cast<uint8_t*>(planes[0]), static_cast<uint8_t*>(planes[1]),
+                             static_cast<uint8_t*>(planes[2])};
+    frame.copyTo(dst);
     check(zelvo_pamrix_gl_release_frame_buffer(_lib.stream, planes[0], true), _lib.context,
           "zelvo_pamrix_gl_release_frame_buffer");
 }
 
 // The poses as the library holds them after its data bounds and PTZ
 // limits, which is what the renders of this frame show.
-void FrameStep::logPoses(const pamrix_media::DecodedFrame& frame, int64_t outputFrame) {
+void FrameStep::logPoses(const pamrix_media::DecodedPicture& frame, int64_t outputFrame) {
     std::ofstream* log = _outputs.poseLog();
     if (log == nullptr) return;
     for (size_t i = 0; i < _views.size(); ++i) {
@@ -152,7 +147,7 @@ void FrameStep::planTours(bool warn) {
 }
 
 // Views, rendered straight into each output's picture.
-bool FrameStep::render(const pamrix_media::DecodedFrame& frame) {
+bool FrameStep::render(const pamrix_media::DecodedPicture& frame) {
     for (size_t i = 0; i < _views.size(); ++i) steerView(_lib, i, _views[i], frame.ptsSeconds, _picturePans);
     for (size_t o = 0; o < _outputs.outputs().size(); ++o) {
         auto& out = _outputs.outputs()[o];
@@ -170,7 +165,7 @@ bool FrameStep::render(const pamrix_media::DecodedFrame& frame) {
     return true;
 }
 
-void FrameStep::handOver(const pamrix_media::DecodedFrame& frame) {
+void FrameStep::handOver(const pamrix_media::DecodedPicture& frame) {
     for (size_t o = 0; o < _outputs.outputs().size(); ++o) {
         auto& out = _outputs.outputs()[o];
         Picture& picture = *_pictures[o];

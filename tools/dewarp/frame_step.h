@@ -69,21 +69,21 @@ public:
     // and, in its turn, hands its pictures to the encoders; false when the
     // run stops (an encoder failed, or the order was aborted). Throws
     // RunError when the library fails.
-    bool process(const pamrix_media::DecodedFrame& frame, int64_t sequence);
+    bool process(const pamrix_media::DecodedPicture& frame, int64_t sequence);
 
     double uploadSeconds() const { return _uploadSeconds; }
     double renderSeconds() const { return _renderSeconds; }
 
 private:
-    void readMetadata(const pamrix_media::DecodedFrame& frame);
-    void upload(const pamrix_media::DecodedFrame& frame);
+    void readMetadata(const pamrix_media::DecodedPicture& frame);
+    void upload(const pamrix_media::DecodedPicture& frame);
     // Sets the context's colour encoding for the frame where it changes.
-    void setColorEncoding(const pamrix_media::DecodedFrame& frame);
+    void setColorEncoding(const pamrix_media::DecodedPicture& frame);
     // The summary's colour encodings, in the frames' order.
-    void noteColorEncoding(const pamrix_media::DecodedFrame& frame);
-    bool render(const pamrix_media::DecodedFrame& frame);
-    void handOver(const pamrix_media::DecodedFrame& frame);
-    void logPoses(const pamrix_media::DecodedFrame& frame, int64_t outputFrame);
+    void noteColorEncoding(const pamrix_media::DecodedPicture& frame);
+    bool render(const pamrix_media::DecodedPicture& frame);
+    void handOver(const pamrix_media::DecodedPicture& frame);
+    void logPoses(const pamrix_media::DecodedPicture& frame, int64_t outputFrame);
 
     // Once the first frame is in the library: the picture's extent, and
     // (when `warn`) a warning for every key pose of a tour outside it.

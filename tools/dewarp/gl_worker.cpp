@@ -5,9 +5,9 @@
 
 namespace pamrix_dewarp {
 
-bool FrameSource::next(pamrix_media::DecodedFrame& frame, int64_t& sequence) {
+bool FrameSource::next(pamrix_media::DecodedPicture& frame, int64_t& sequence) {
     std::lock_guard<std::mutex> lock(_mutex);
-    std::optional<pamrix_media::DecodedFrame> decoded = _decoder.next();
+    std::optional<pamrix_media::DecodedPicture> decoded = _decoder.next();
     if (!decoded) return false;
     frame = std::move(*decoded);
     sequence = _next++;
@@ -84,7 +84,7 @@ void GlWorker::body(const Options& options, const std::vector<ViewSpec>& views, 
     if (!_setUpError && source != nullptr) {
         try {
             FrameStep step(options, views, *lib, outputs, info.nalCodec, _order);
-            pamrix_media::DecodedFrame frame;
+            pamrix_media::DecodedPicture frame;
             int64_t sequence = 0;
             bool going = true;
             while (going && !*stop && !outputs.encoderFailed() && source->next(frame, sequence)) {

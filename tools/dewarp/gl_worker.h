@@ -29,8 +29,8 @@ class FrameSource {
 public:
     explicit FrameSource(DecodeThread& decoder) : _decoder(decoder) {}
     // The next frame and its number; false at the end.
-    bool next(pamrix_media::DecodedFrame& frame, int64_t& sequence);
-    void recycle(pamrix_media::DecodedFrame frame) { _decoder.recycle(std::move(frame)); }
+    bool next(pamrix_media::DecodedPicture& frame, int64_t& sequence);
+    void recycle(pamrix_media::DecodedPicture frame) { _decoder.recycle(std::move(frame)); }
 
 private:
     DecodeThread& _decoder;

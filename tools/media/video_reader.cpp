@@ -12,8 +12,10 @@ extern "C" {
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace pamrix_media {
 
@@ -127,7 +129,7 @@ struct VideoReader::Impl {
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
     SwsContext* scaler = nullptr;
-    Bytes converted; // odd-sized pictures on their way to I420
+    DecodedPicture scratch; // read(DecodedFrame&) goes through it
     int streamIndex = -1;
     AVRational timeBase{1, 1};
     int64_t startPts = AV_NOPTS_VALUE;
@@ -309,31 +311,27 @@ struct VideoReader::Impl {
         }
     }
 
-    void convert(DecodedFrame& frame) {
-        frame.color = colorSignalOf(*decoded);
+    // The decoded picture as the picture's planes: the decoder's own
+    // buffers for planar 4:2:0 into I420, else a conversion into the
+    // picture's buffer.
+    void convert(DecodedPicture& picture) {
+        picture.color = colorSignalOf(*decoded);
         const int w = decoded->width, h = decoded->height;
-        frame.width = w;
-        frame.height = h;
-        frame.layout = options.layout;
-        frame.pixels.resize(frameBytes(options.layout, w, h));
-        uint8_t* dst[4] = {nullptr, nullptr, nullptr, nullptr};
-        int dstStride[4] = {0, 0, 0, 0};
-        if (options.layout == PixelLayout::I420) {
-            dst[0] = frame.pixels.data();
-            dst[1] = dst[0] + static_cast<size_t>(w) * h;
-            dst[2] = dst[1] + static_cast<size_t>(w / 2) * (h / 2);
-            dstStride[0] = w;
-            dstStride[1] = dstStride[2] = w / 2;
-        } else {
-            dst[0] = frame.pixels.data();
-            dstStride[0] = w * 4;
-        }
+        picture.width = w;
+        picture.height = h;
+        picture.layout = options.layout;
         const auto source = static_cast<AVPixelFormat>(decoded->format);
         const bool planar420 = source == AV_PIX_FMT_YUV420P || source == AV_PIX_FMT_YUVJ420P;
+        const size_t cw = static_cast<size_t>(w / 2), chh = static_cast<size_t>(h / 2);
         if (options.layout == PixelLayout::I420 && planar420) {
-            av_image_copy_plane(dst[0], dstStride[0], decoded->data[0], decoded->linesize[0], w, h);
-            av_image_copy_plane(dst[1], dstStride[1], decoded->data[1], decoded->linesize[1], w / 2, h / 2);
-            av_image_copy_plane(dst[2], dstStride[2], decoded->data[2], decoded->linesize[2], w / 2, h / 2);
+            if (picture._frame == nullptr) picture._frame = av_frame_alloc();
+            if (picture._frame == nullptr) throw MediaError(MediaErrorKind::Other, "out of memory");
+            av_frame_move_ref(picture._frame, decoded);
+            const AVFrame* f = picture._frame;
+            picture._planes[0] = {f->data[0], f->linesize[0], static_cast<size_t>(w), static_cast<size_t>(h)};
+            picture._planes[1] = {f->data[1], f->linesize[1], cw, chh};
+            picture._planes[2] = {f->data[2], f->linesize[2], cw, chh};
+            picture._planeCount = 3;
             return;
         }
         const AVPixelFormat target = options.layout == PixelLayout::I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA;
@@ -343,24 +341,40 @@ struct VideoReader::Impl {
             throw MediaError(MediaErrorKind::Codec,
                              std::string("cannot convert the decoder's pixel format ") + (name ? name : "?"));
         }
-        if (options.layout == PixelLayout::I420 && (w % 2 != 0 || h % 2 != 0)) {
-            // libswscale writes chroma planes rounded up; the library's
-            // frames have them rounded down.
-            const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-            converted.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
-            uint8_t* tmp[4] = {converted.data(), converted.data() + static_cast<size_t>(w) * h,
-                               converted.data() + static_cast<size_t>(w) * h + static_cast<size_t>(cw) * ch, nullptr};
-            const int tmpStride[4] = {w, cw, cw, 0};
-            sws_scale(scaler, decoded->data, decoded->linesize, 0, h, tmp, tmpStride);
-            av_image_copy_plane(dst[0], dstStride[0], tmp[0], tmpStride[0], w, h);
-            av_image_copy_plane(dst[1], dstStride[1], tmp[1], tmpStride[1], w / 2, h / 2);
-            av_image_copy_plane(dst[2], dstStride[2], tmp[2], tmpStride[2], w / 2, h / 2);
-            return;
+        // libswscale's vector code wants its destination rows aligned (NV12
+        // sources fault without): rows of a multiple of 64 bytes from a
+        // 64-byte boundary of the picture's buffer. It writes chroma planes
+        // rounded up; the planes handed out are rounded down.
+        constexpr size_t kAlign = 64;
+        const auto aligned = [](size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; };
+        const bool i420 = options.layout == PixelLayout::I420;
+        const size_t yStride = aligned(i420 ? static_cast<size_t>(w) : static_cast<size_t>(w) * 4);
+        const size_t cStride = aligned(static_cast<size_t>((w + 1) / 2));
+        const size_t chUp = static_cast<size_t>((h + 1) / 2);
+        const size_t yBytes = yStride * static_cast<size_t>(h);
+        Bytes& out = picture._converted;
+        out.resize(yBytes + (i420 ? 2 * cStride * chUp : 0) + 2 * kAlign);
+        uint8_t* base = out.data() + (kAlign - reinterpret_cast<uintptr_t>(out.data()) % kAlign) % kAlign;
+        uint8_t* dst[4] = {base, nullptr, nullptr, nullptr};
+        int dstStride[4] = {static_cast<int>(yStride), 0, 0, 0};
+        const auto stride = [](size_t bytes) { return static_cast<ptrdiff_t>(bytes); };
+        if (i420) {
+            dst[1] = base + yBytes;
+            dst[2] = dst[1] + cStride * chUp;
+            dstStride[1] = dstStride[2] = static_cast<int>(cStride);
+            picture._planes[0] = {dst[0], stride(yStride), static_cast<size_t>(w), static_cast<size_t>(h)};
+            picture._planes[1] = {dst[1], stride(cStride), cw, chh};
+            picture._planes[2] = {dst[2], stride(cStride), cw, chh};
+            picture._planeCount = 3;
+        } else {
+            picture._planes[0] = {dst[0], stride(yStride), static_cast<size_t>(w) * 4, static_cast<size_t>(h)};
+            picture._planeCount = 1;
         }
         sws_scale(scaler, decoded->data, decoded->linesize, 0, h, dst, dstStride);
     }
 
-    bool read(DecodedFrame& frame) {
+    bool read(DecodedPicture& picture) {
+        picture.release();
         while (!finished) {
             const int rc = avcodec_receive_frame(codec, decoded);
             if (rc == AVERROR(EAGAIN)) {
@@ -409,16 +423,75 @@ struct VideoReader::Impl {
                 delivered = info.framesPerSecond > 0 ? std::llround(ptsSeconds * info.framesPerSecond) : 0;
                 renumber = false;
             }
-            convert(frame);
-            frame.seiUnits = std::move(sei);
-            frame.index = delivered++;
-            frame.ptsSeconds = ptsSeconds;
+            convert(picture);
+            picture.seiUnits = std::move(sei);
+            picture.index = delivered++;
+            picture.ptsSeconds = ptsSeconds;
             av_frame_unref(decoded);
             return true;
         }
         return false;
     }
+
+    // The owning copy: the picture's planes packed into frame.pixels.
+    bool read(DecodedFrame& frame) {
+        if (!read(scratch)) return false;
+        frame.width = scratch.width;
+        frame.height = scratch.height;
+        frame.layout = scratch.layout;
+        frame.index = scratch.index;
+        frame.ptsSeconds = scratch.ptsSeconds;
+        frame.color = scratch.color;
+        frame.seiUnits = std::move(scratch.seiUnits);
+        const size_t bytes = frameBytes(scratch.layout, scratch.width, scratch.height);
+        frame.pixels.resize(bytes);
+        uint8_t* const y = frame.pixels.data();
+        uint8_t* const cb = y + static_cast<size_t>(scratch.width) * static_cast<size_t>(scratch.height);
+        uint8_t* const dst[3] = {y, cb, cb + static_cast<size_t>(scratch.width / 2) * (scratch.height / 2)};
+        scratch.copyTo(dst);
+        scratch.release();
+        return true;
+    }
 };
+
+DecodedPicture::~DecodedPicture() { av_frame_free(&_frame); }
+
+DecodedPicture::DecodedPicture(DecodedPicture&& other) noexcept { *this = std::move(other); }
+
+DecodedPicture& DecodedPicture::operator=(DecodedPicture&& other) noexcept {
+    if (this == &other) return *this;
+    av_frame_free(&_frame);
+    width = other.width;
+    height = other.height;
+    layout = other.layout;
+    index = other.index;
+    ptsSeconds = other.ptsSeconds;
+    seiUnits = std::move(other.seiUnits);
+    color = other.color;
+    _frame = std::exchange(other._frame, nullptr);
+    _converted = std::move(other._converted);
+    std::copy(std::begin(other._planes), std::end(other._planes), std::begin(_planes));
+    _planeCount = std::exchange(other._planeCount, 0);
+    return *this;
+}
+
+void DecodedPicture::copyTo(uint8_t* const dst[3]) const {
+    for (int k = 0; k < _planeCount; ++k) {
+        const PlaneView& p = _planes[k];
+        if (p.stride == static_cast<ptrdiff_t>(p.width)) {
+            std::memcpy(dst[k], p.data, p.width * p.height);
+            continue;
+        }
+        for (size_t row = 0; row < p.height; ++row)
+            std::memcpy(dst[k] + row * p.width, p.data + static_cast<ptrdiff_t>(row) * p.stride, p.width);
+    }
+}
+
+void DecodedPicture::release() {
+    if (_frame != nullptr) av_frame_unref(_frame);
+    for (PlaneView& p : _planes) p = PlaneView{};
+    _planeCount = 0;
+}
 
 VideoReader::VideoReader(const std::string& path, const ReaderOptions& options) : _impl(std::make_unique<Impl>()) {
     _impl->options = options;
@@ -430,6 +503,8 @@ VideoReader::~VideoReader() = default;
 const StreamInfo& VideoReader::info() const { return _impl->info; }
 
 bool VideoReader::read(DecodedFrame& frame) { return _impl->read(frame); }
+
+bool VideoReader::read(DecodedPicture& picture) { return _impl->read(picture); }
 
 void VideoReader::seek(double seconds) { _impl->seek(seconds); }
 

@@ -10,16 +10,22 @@
 //       // frame.ptsSeconds, frame.index, frame.seiUnits (raw NAL units)
 //   }
 //
+// read(DecodedPicture&) hands out the decoder's own picture instead of a
+// copy of it, for a caller that copies the planes once to where they go.
+//
 // Decoding runs on FFmpeg's own threads (frame and slice threading); read()
 // is called from one thread. Frames come out in presentation order. Damaged
 // stretches of the stream are skipped and counted, never fatal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+struct AVFrame;
 
 namespace pamrix_media {
 
@@ -102,6 +108,59 @@ struct DecodedFrame {
     ColorSignal color;
 };
 
+// One plane of a picture: `height` rows of `width` bytes, `stride` bytes
+// from the start of one row to the next.
+struct PlaneView {
+    const uint8_t* data = nullptr;
+    ptrdiff_t stride = 0;
+    size_t width = 0;
+    size_t height = 0;
+};
+
+// A decoded frame without a copy of its pixels: the planes are the
+// decoder's picture itself (reference-counted; the decoder takes another
+// from its pool meanwhile) or, for pixel formats other than planar 4:2:0,
+// the reader's conversion held by this object. The planes are those of
+// DecodedFrame::pixels with their own strides: I420 Y, Cb and Cr (chroma
+// sizes rounded down), or one BGRA plane. Valid until release(), the next
+// read into this object, or its destruction; move-only.
+class DecodedPicture {
+public:
+    DecodedPicture() = default;
+    ~DecodedPicture();
+    DecodedPicture(DecodedPicture&& other) noexcept;
+    DecodedPicture& operator=(DecodedPicture&& other) noexcept;
+    DecodedPicture(const DecodedPicture&) = delete;
+    DecodedPicture& operator=(const DecodedPicture&) = delete;
+
+    int width = 0;
+    int height = 0;
+    PixelLayout layout = PixelLayout::I420;
+    int64_t index = 0;           // as DecodedFrame::index
+    double ptsSeconds = 0.0;     // as DecodedFrame::ptsSeconds
+    std::vector<Bytes> seiUnits; // as DecodedFrame::seiUnits
+    ColorSignal color;
+
+    // 3 for I420, 1 for BGRA; 0 when empty.
+    int planeCount() const { return _planeCount; }
+    const PlaneView& plane(int k) const { return _planes[k]; }
+
+    // Copies plane k to dst[k], rows tightly packed (plane(k).width bytes
+    // each): the layout of the library's frame buffers, and of
+    // DecodedFrame::pixels split at its planes.
+    void copyTo(uint8_t* const dst[3]) const;
+
+    // Hands the decoder's picture back; the planes become empty.
+    void release();
+
+private:
+    friend class VideoReader;
+    AVFrame* _frame = nullptr; // the decoder's picture, when the planes are its own
+    Bytes _converted;          // the conversion, otherwise (its capacity kept for the next frame)
+    PlaneView _planes[3];
+    int _planeCount = 0;
+};
+
 struct ReaderOptions {
     PixelLayout layout = PixelLayout::I420;
     int threads = 0; // decoder threads; 0 lets FFmpeg choose
@@ -122,6 +181,11 @@ public:
     // reading (a read error of the file itself); damaged packets and frames
     // are skipped and counted in decodeErrors().
     bool read(DecodedFrame& frame);
+
+    // The same, handing out the decoder's picture without copying it.
+    // Every picture held keeps one of the decoder's buffers: hold a few
+    // (a bounded queue's worth), and release them to reuse the buffers.
+    bool read(DecodedPicture& picture);
 
     // Continues reading at the first frame whose presentation time (seconds
     // from the stream's first frame, as in DecodedFrame::ptsSeconds) is at
