@@ -29,20 +29,20 @@ uint8_t crOfSums(int r4, int g4, int b4) { return static_cast<uint8_t>(cr(r4, g4
 #define PAMRIX_VECTOR_CLONES
 #endif
 
-PAMRIX_VECTOR_CLONES void bgraToI420Exact(const uint8_t* bgra, int width, int height, uint8_t* y, uint8_t* cbPlane,
-                                          uint8_t* crPlane) {
+PAMRIX_VECTOR_CLONES void bgraToI420Exact(const uint8_t* bgra, int width, int height, uint8_t* y, ptrdiff_t yStride,
+                                          uint8_t* cbPlane, uint8_t* crPlane, ptrdiff_t chromaStride) {
     const size_t w = static_cast<size_t>(width);
     for (int row = 0; row < height; row += 2) {
         const uint8_t* top = bgra + static_cast<size_t>(row) * w * 4;
         const uint8_t* bottom = top + w * 4;
-        uint8_t* yTop = y + static_cast<size_t>(row) * w;
-        uint8_t* yBottom = yTop + w;
+        uint8_t* yTop = y + row * yStride;
+        uint8_t* yBottom = yTop + yStride;
         for (size_t x = 0; x < w; ++x) {
             yTop[x] = static_cast<uint8_t>(luma(top[4 * x + 2], top[4 * x + 1], top[4 * x]));
             yBottom[x] = static_cast<uint8_t>(luma(bottom[4 * x + 2], bottom[4 * x + 1], bottom[4 * x]));
         }
-        uint8_t* cbRow = cbPlane + static_cast<size_t>(row / 2) * (w / 2);
-        uint8_t* crRow = crPlane + static_cast<size_t>(row / 2) * (w / 2);
+        uint8_t* cbRow = cbPlane + (row / 2) * chromaStride;
+        uint8_t* crRow = crPlane + (row / 2) * chromaStride;
         for (size_t x = 0; x < w / 2; ++x) {
             const uint8_t* a = top + 8 * x;
             const uint8_t* b = bottom + 8 * x;

@@ -10,13 +10,16 @@
 // same samples as the definition.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pamrix_dewarp {
 
 // width and height even; bgra tightly packed rows, top row first; the
-// planes tightly packed (width, width / 2 and width / 2 bytes a row).
-void bgraToI420Exact(const uint8_t* bgra, int width, int height, uint8_t* y, uint8_t* cb, uint8_t* cr);
+// planes' rows (width, width / 2 and width / 2 bytes) yStride and
+// chromaStride bytes apart, e.g. the encoder's own frame.
+void bgraToI420Exact(const uint8_t* bgra, int width, int height, uint8_t* y, ptrdiff_t yStride, uint8_t* cb,
+                     uint8_t* cr, ptrdiff_t chromaStride);
 
 // One luma sample of 8-bit R'G'B', and one chroma pair of a 2 x 2 block
 // from the sums of its four pixels' components, as bgraToI420Exact()

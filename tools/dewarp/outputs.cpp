@@ -107,10 +107,11 @@ void Output::run() {
                 }
                 pngWritten.push_back(name);
             } else {
-                const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-                bgraToI420Exact(picture->bgra.data(), width, height, i420.data(), i420.data() + pixels,
-                                i420.data() + pixels + pixels / 4);
-                writer->writeI420(i420.data(), picture->seiUnits);
+                // Converted straight into the encoder's frame.
+                const media::VideoWriter::I420Planes planes = writer->nextPicture();
+                bgraToI420Exact(picture->bgra.data(), width, height, planes.data[0], planes.stride[0], planes.data[1],
+                                planes.data[2], planes.stride[1]);
+                writer->writePicture(picture->seiUnits);
             }
             encodeSeconds += seconds(Clock::now() - start);
             ++encoded;
@@ -310,7 +311,6 @@ void OutputSet::open(const Options& options, const std::vector<ViewSpec>& views,
 void OutputSet::startEncoders() {
     for (auto& out : _outputs) {
         const size_t pixels = static_cast<size_t>(out->width) * static_cast<size_t>(out->height);
-        if (!out->png) out->i420.resize(pixels + pixels / 2);
         for (int i = 0; i < 4; ++i) {
             Picture p;
             p.bgra.resize(pixels * 4);

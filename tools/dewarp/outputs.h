@@ -50,7 +50,6 @@ struct Output {
     BoundedQueue<Picture> spare{4};
     std::thread thread;
     std::exception_ptr error;
-    std::vector<uint8_t> i420; // a video output's picture converted for the encoder
     double encodeSeconds = 0.0;
     int64_t encoded = 0;
 

@@ -81,6 +81,8 @@ struct VideoWriter::Impl {
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
+    AVBufferPool* pool = nullptr; // the frame's pictures
+    bool prepared = false;        // frame is writable and the caller's to fill
     AVPacket* packet = nullptr;
     NalCodec nalCodec = NalCodec::None;
     bool headerWritten = false;
@@ -92,6 +94,7 @@ struct VideoWriter::Impl {
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
+        av_buffer_pool_uninit(&pool);
         if (format != nullptr) {
             if (format->pb != nullptr && !(format->oformat->flags & AVFMT_NOFILE)) avio_closep(&format->pb);
             avformat_free_context(format);
@@ -179,11 +182,26 @@ struct VideoWriter::Impl {
         if (rc < 0) throw MediaError(MediaErrorKind::OpenOutput, "cannot write " + path + ": " + averrorText(rc));
         headerWritten = true;
 
+        const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, options.width, options.height, kAlign);
+        if (bytes < 0) throw MediaError(MediaErrorKind::Encode, "video size too large");
+        pool = av_buffer_pool_init(static_cast<size_t>(bytes), nullptr);
+        if (pool == nullptr) throw MediaError(MediaErrorKind::Other, "out of memory");
+        attachPicture();
+    }
+
+    static constexpr int kAlign = 64;
+
+    // A picture from the pool as the frame's buffer.
+    void attachPicture() {
+        av_frame_unref(frame);
         frame->format = AV_PIX_FMT_YUV420P;
         frame->width = options.width;
         frame->height = options.height;
-        rc = av_frame_get_buffer(frame, 0);
-        if (rc < 0) throw MediaError(MediaErrorKind::Other, "out of memory");
+        frame->buf[0] = av_buffer_pool_get(pool);
+        if (frame->buf[0] == nullptr) throw MediaError(MediaErrorKind::Other, "out of memory");
+        const int rc = av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AV_PIX_FMT_YUV420P,
+                                            options.width, options.height, kAlign);
+        if (rc < 0) throw MediaError(MediaErrorKind::Other, "cannot lay out the encoder's picture");
     }
 
     // Splices the pending SEI units of the packet's frame in front of its
@@ -237,6 +255,7 @@ struct VideoWriter::Impl {
     }
 
     void submit(const std::vector<Bytes>& seiUnits) {
+        prepared = false;
         frame->pts = nextPts++;
         if (nalCodec != NalCodec::None && !seiUnits.empty()) pendingSei[frame->pts] = seiUnits;
         const int rc = avcodec_send_frame(codec, frame);
@@ -244,9 +263,13 @@ struct VideoWriter::Impl {
         drainPackets();
     }
 
+    // The frame to fill: its own picture again once the encoder let go of
+    // it (libx264 copies its input), else the next one of the pool (an
+    // encoder that keeps its input frames still reads the last one).
     void prepareFrame() {
-        const int rc = av_frame_make_writable(frame);
-        if (rc < 0) throw MediaError(MediaErrorKind::Other, "out of memory");
+        if (prepared) return;
+        if (!av_frame_is_writable(frame)) attachPicture();
+        prepared = true;
     }
 };
 
@@ -268,16 +291,31 @@ const std::string& VideoWriter::encoderName() const { return _impl->encoderName;
 
 NalCodec VideoWriter::nalCodec() const { return _impl->nalCodec; }
 
-void VideoWriter::writeI420(const uint8_t* i420, const std::vector<Bytes>& seiUnits) {
+VideoWriter::I420Planes VideoWriter::nextPicture() {
     Impl& d = *_impl;
     d.prepareFrame();
-    const int w = d.options.width, h = d.options.height;
+    I420Planes planes{};
+    for (int k = 0; k < 3; ++k) {
+        planes.data[k] = d.frame->data[k];
+        planes.stride[k] = d.frame->linesize[k];
+    }
+    return planes;
+}
+
+void VideoWriter::writePicture(const std::vector<Bytes>& seiUnits) {
+    _impl->prepareFrame();
+    _impl->submit(seiUnits);
+}
+
+void VideoWriter::writeI420(const uint8_t* i420, const std::vector<Bytes>& seiUnits) {
+    const I420Planes planes = nextPicture();
+    const int w = _impl->options.width, h = _impl->options.height;
     const uint8_t* cb = i420 + static_cast<size_t>(w) * h;
     const uint8_t* cr = cb + static_cast<size_t>(w / 2) * (h / 2);
-    av_image_copy_plane(d.frame->data[0], d.frame->linesize[0], i420, w, w, h);
-    av_image_copy_plane(d.frame->data[1], d.frame->linesize[1], cb, w / 2, w / 2, h / 2);
-    av_image_copy_plane(d.frame->data[2], d.frame->linesize[2], cr, w / 2, w / 2, h / 2);
-    d.submit(seiUnits);
+    av_image_copy_plane(planes.data[0], static_cast<int>(planes.stride[0]), i420, w, w, h);
+    av_image_copy_plane(planes.data[1], static_cast<int>(planes.stride[1]), cb, w / 2, w / 2, h / 2);
+    av_image_copy_plane(planes.data[2], static_cast<int>(planes.stride[2]), cr, w / 2, w / 2, h / 2);
+    writePicture(seiUnits);
 }
 
 void VideoWriter::finish() {

@@ -8,6 +8,7 @@
 //   options.width = 1280; options.height = 720; options.fpsNum = 15;
 //   pamrix_media::VideoWriter writer("views.mp4", options);  // throws MediaError
 //   writer.writeI420(planes);                                // Y, then Cb, then Cr
+//   // or, without a copy: fill writer.nextPicture(), then writer.writePicture()
 //   writer.finish();                                          // trailer; the file is complete
 //
 // Encoding runs on the encoder's own threads; a writer is used from one
@@ -17,6 +18,7 @@
 
 #include "media/video_reader.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,6 +71,18 @@ public:
     // before the first slice of this frame's access unit.
     // Throws MediaError(Encode).
     void writeI420(const uint8_t* i420, const std::vector<Bytes>& seiUnits = {});
+
+    // The encoder's frame for the next picture, to fill in place: Y, Cb
+    // and Cr (width x height, width/2 x height/2) with their row strides.
+    // Valid until writePicture() or finish(); its previous content is
+    // undefined.
+    struct I420Planes {
+        uint8_t* data[3];
+        ptrdiff_t stride[3];
+    };
+    I420Planes nextPicture();
+    // Encodes the picture filled through nextPicture(), as writeI420 does.
+    void writePicture(const std::vector<Bytes>& seiUnits = {});
 
     // Drains the encoder and writes the trailer. Throws MediaError(Encode).
     void finish();

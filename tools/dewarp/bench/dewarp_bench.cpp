@@ -157,8 +157,6 @@ void BM_Encode(benchmark::State& state) {
     options.height = 720;
     options.fpsNum = 15;
     std::vector<uint8_t> picture(1280 * 720 * 4);
-    std::vector<uint8_t> i420(1280 * 720 * 3 / 2);
-    uint8_t* const cb = i420.data() + 1280 * 720;
     int64_t frames = 0;
     {
         pamrix_media::VideoWriter writer(path.string(), options);
@@ -166,8 +164,10 @@ void BM_Encode(benchmark::State& state) {
             // A moving gradient, so that every frame has something to code.
             for (size_t i = 0; i < picture.size(); ++i)
                 picture[i] = static_cast<uint8_t>((i / 4 + frames * 3) * (i % 4 + 1));
-            pamrix_dewarp::bgraToI420Exact(picture.data(), 1280, 720, i420.data(), cb, cb + 640 * 360);
-            writer.writeI420(i420.data());
+            const pamrix_media::VideoWriter::I420Planes planes = writer.nextPicture();
+            pamrix_dewarp::bgraToI420Exact(picture.data(), 1280, 720, planes.data[0], planes.stride[0], planes.data[1],
+                                           planes.data[2], planes.stride[1]);
+            writer.writePicture();
             ++frames;
         }
         writer.finish();
