@@ -450,8 +450,8 @@ struct FloorCubes {
 // tilt rotation, the tangents of half the field of view across and up); each
 // fragment samples the two cubes in its interpolated direction, exact for a
 // flat view, and converts BT.601 video-range YCbCr to RGB. (The direction
-// worked out per fragment from gl_FragCoord costs llvmpipe about half as much
-// again.)
+// worked out per fragment from gl_FragCoord costs llvmpipe 1.3-1.5 times as
+// much.)
 struct FloorProgram {
     GlNames<zelvo::pamrix::GlShaderKind, 2> shaders;
     GlNames<zelvo::pamrix::GlProgramKind, 1> program;
