@@ -185,13 +185,16 @@ void BM_WallFrameParts(benchmark::State& state) {
 }
 
 // The caller's own copy of every camera's frame into buffers of its own, two
-// a camera taken in turn as the lent buffers are.
+// a camera taken in turn as the lent buffers are; over the benchmark's
+// threads, 16 / threads cameras each (as BM_WallThreads splits them), which
+// shows how far the machine's memory lets the copy alone scale.
 void BM_WallCallerOwnCopy(benchmark::State& state) {
     const CubeMosaic& m = mosaic();
-    std::vector<std::vector<uint8_t>> buffers(2 * kCameras, std::vector<uint8_t>(frameBytes(m)));
+    const int cameras = kCameras / state.threads();
+    std::vector<std::vector<uint8_t>> buffers(size_t(2 * cameras), std::vector<uint8_t>(frameBytes(m)));
     int64_t frame = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kCameras; ++i) {
+        for (int i = 0; i < cameras; ++i) {
             uint8_t* at = buffers[size_t(2 * i + (frame & 1))].data();
             for (const auto& plane : m.planes) {
                 std::memcpy(at, plane.data(), plane.size());
@@ -202,8 +205,8 @@ void BM_WallCallerOwnCopy(benchmark::State& state) {
         benchmark::ClobberMemory();
         ++frame;
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCameras);
-    state.SetBytesProcessed(int64_t(state.iterations()) * kCameras * int64_t(frameBytes(m)));
+    state.SetItemsProcessed(int64_t(state.iterations()) * cameras);
+    state.SetBytesProcessed(int64_t(state.iterations()) * cameras * int64_t(frameBytes(m)));
 }
 
 // Borrow, write and release without upload for every camera: the caller's
@@ -614,6 +617,7 @@ void BM_FloorUpload(benchmark::State& state) {
 BENCHMARK(BM_WallFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallFrameParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallCallerOwnCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WallCallerOwnCopy)->Threads(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallLentCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewRender)
     ->Args({480, 270, 0})
