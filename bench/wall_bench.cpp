@@ -226,6 +226,48 @@ void BM_WallLentCopy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kCameras * int64_t(frameBytes(m)));
 }
 
+// The two copies of goal-3 kind in one loop, each wall frame the caller's
+// own copy and then the borrow, write and release without upload, so that
+// both see the machine's memory in the same state; counters in ms per wall
+// frame and their ratio.
+void BM_WallLentAgainstOwnCopy(benchmark::State& state) {
+    pamrix_bench::ensureGlContext();
+    const CubeMosaic& m = mosaic();
+    Wall wall(kCameras, 1);
+    if (!wall.ok) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    std::vector<std::vector<uint8_t>> buffers(2 * kCameras, std::vector<uint8_t>(frameBytes(m)));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration own{}, lent{};
+    int64_t frame = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < kCameras; ++i) {
+            uint8_t* at = buffers[size_t(2 * i + (frame & 1))].data();
+            for (const auto& plane : m.planes) {
+                std::memcpy(at, plane.data(), plane.size());
+                at += plane.size();
+            }
+            benchmark::DoNotOptimize(at);
+        }
+        benchmark::ClobberMemory();
+        const auto copied = Clock::now();
+        for (const auto& c : wall.cameras)
+            if (!c->handOver(m, false)) state.SkipWithError("hand-over failed");
+        lent += Clock::now() - copied;
+        own += copied - start;
+        ++frame;
+    }
+    const double n = double(state.iterations());
+    const double ownMs = std::chrono::duration<double, std::milli>(own).count() / n;
+    const double lentMs = std::chrono::duration<double, std::milli>(lent).count() / n;
+    state.counters["own"] = ownMs;
+    state.counters["lent"] = lentMs;
+    state.counters["lent_vs_own"] = lentMs / ownMs;
+}
+
 // One render of a camera's view at the wall's pose, without a new frame.
 // Arguments: width, height, 0 render_to_buffer / 1 render_direct (finished).
 void BM_ViewRender(benchmark::State& state) {
@@ -619,6 +661,7 @@ BENCHMARK(BM_WallFrameParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_WallCallerOwnCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallCallerOwnCopy)->Threads(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallLentCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WallLentAgainstOwnCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewRender)
     ->Args({480, 270, 0})
     ->Args({1920, 1080, 0})
