@@ -184,8 +184,22 @@ void BM_WallFrameParts(benchmark::State& state) {
     state.SetLabel(shown.label());
 }
 
-// The caller's own copy of every camera's frame into buffers of its own, two
-// a camera taken in turn as the lent buffers are; over the benchmark's
+// The caller's own copy of frame `frame` of every camera into buffers of its
+// own, two a camera (buffers 2i and 2i + 1) taken in turn as the lent
+// buffers are.
+void ownCopy(const CubeMosaic& m, std::vector<std::vector<uint8_t>>& buffers, int64_t frame) {
+    for (size_t i = 0; 2 * i < buffers.size(); ++i) {
+        uint8_t* at = buffers[2 * i + size_t(frame & 1)].data();
+        for (const auto& plane : m.planes) {
+            std::memcpy(at, plane.data(), plane.size());
+            at += plane.size();
+        }
+        benchmark::DoNotOptimize(at);
+    }
+    benchmark::ClobberMemory();
+}
+
+// That copy of every camera's frame; over the benchmark's
 // threads, 16 / threads cameras each (as BM_WallThreads splits them), which
 // shows how far the machine's memory lets the copy alone scale.
 void BM_WallCallerOwnCopy(benchmark::State& state) {
@@ -194,15 +208,7 @@ void BM_WallCallerOwnCopy(benchmark::State& state) {
     std::vector<std::vector<uint8_t>> buffers(size_t(2 * cameras), std::vector<uint8_t>(frameBytes(m)));
     int64_t frame = 0;
     for (auto _ : state) {
-        for (int i = 0; i < cameras; ++i) {
-            uint8_t* at = buffers[size_t(2 * i + (frame & 1))].data();
-            for (const auto& plane : m.planes) {
-                std::memcpy(at, plane.data(), plane.size());
-                at += plane.size();
-            }
-            benchmark::DoNotOptimize(at);
-        }
-        benchmark::ClobberMemory();
+        ownCopy(m, buffers, frame);
         ++frame;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * cameras);
@@ -210,55 +216,36 @@ void BM_WallCallerOwnCopy(benchmark::State& state) {
 }
 
 // Borrow, write and release without upload for every camera: the caller's
-// copy into the lent buffers.
+// copy into the lent buffers. Argument 1: each wall frame the caller's own
+// copy first and then that one, both timed, so that the two see the
+// machine's memory in the same state (counters in ms per wall frame and
+// their ratio).
 void BM_WallLentCopy(benchmark::State& state) {
     pamrix_bench::ensureGlContext();
     const CubeMosaic& m = mosaic();
+    const bool againstOwn = state.range(0) != 0;
     Wall wall(kCameras, 1);
     if (!wall.ok) {
         state.SkipWithError("set-up failed");
         return;
     }
-    for (auto _ : state)
-        for (const auto& c : wall.cameras)
-            if (!c->handOver(m, false)) state.SkipWithError("hand-over failed");
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCameras);
-    state.SetBytesProcessed(int64_t(state.iterations()) * kCameras * int64_t(frameBytes(m)));
-}
-
-// The two copies of goal-3 kind in one loop, each wall frame the caller's
-// own copy and then the borrow, write and release without upload, so that
-// both see the machine's memory in the same state; counters in ms per wall
-// frame and their ratio.
-void BM_WallLentAgainstOwnCopy(benchmark::State& state) {
-    pamrix_bench::ensureGlContext();
-    const CubeMosaic& m = mosaic();
-    Wall wall(kCameras, 1);
-    if (!wall.ok) {
-        state.SkipWithError("set-up failed");
-        return;
-    }
-    std::vector<std::vector<uint8_t>> buffers(2 * kCameras, std::vector<uint8_t>(frameBytes(m)));
+    std::vector<std::vector<uint8_t>> buffers(againstOwn ? 2 * kCameras : 0, std::vector<uint8_t>(frameBytes(m)));
     using Clock = std::chrono::steady_clock;
     Clock::duration own{}, lent{};
     int64_t frame = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        for (int i = 0; i < kCameras; ++i) {
-            uint8_t* at = buffers[size_t(2 * i + (frame & 1))].data();
-            for (const auto& plane : m.planes) {
-                std::memcpy(at, plane.data(), plane.size());
-                at += plane.size();
-            }
-            benchmark::DoNotOptimize(at);
-        }
-        benchmark::ClobberMemory();
+        if (againstOwn) ownCopy(m, buffers, frame++);
         const auto copied = Clock::now();
         for (const auto& c : wall.cameras)
             if (!c->handOver(m, false)) state.SkipWithError("hand-over failed");
         lent += Clock::now() - copied;
         own += copied - start;
-        ++frame;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCameras);
+    if (!againstOwn) {
+        state.SetBytesProcessed(int64_t(state.iterations()) * kCameras * int64_t(frameBytes(m)));
+        return;
     }
     const double n = double(state.iterations());
     const double ownMs = std::chrono::duration<double, std::milli>(own).count() / n;
@@ -266,6 +253,7 @@ void BM_WallLentAgainstOwnCopy(benchmark::State& state) {
     state.counters["own"] = ownMs;
     state.counters["lent"] = lentMs;
     state.counters["lent_vs_own"] = lentMs / ownMs;
+    state.SetLabel("against the caller's own copy");
 }
 
 // One render of a camera's view at the wall's pose, without a new frame.
@@ -660,8 +648,7 @@ BENCHMARK(BM_WallFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_WallFrameParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallCallerOwnCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WallCallerOwnCopy)->Threads(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WallLentCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WallLentAgainstOwnCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WallLentCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewRender)
     ->Args({480, 270, 0})
     ->Args({1920, 1080, 0})
